@@ -1,0 +1,305 @@
+#include "spectrum.h"
+
+#include "exceptions.h"
+#include "literal.h"
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+
+namespace tarvik {
+
+namespace {
+
+Spectrum::Loader& installedLoader() {
+    static Spectrum::Loader loader;
+    return loader;
+}
+
+// A copy of everything restoreData takes back. The stacks are left out: a
+// snapshot that carried them would copy every earlier snapshot along.
+std::shared_ptr<const Spectrum> takeSnapshot(const Spectrum& s) {
+    auto snap = std::make_shared<Spectrum>();
+    snap->name = s.name;
+    snap->data = s.data;
+    snap->filePath = s.filePath;
+    snap->freq = s.freq;
+    snap->sw = s.sw;
+    snap->spec = s.spec;
+    snap->wholeEcho = s.wholeEcho;
+    snap->ref = s.ref;
+    snap->xaxArray = s.xaxArray;
+    snap->metaData = s.metaData;
+    snap->dFilter = s.dFilter;
+    snap->noUndo = true;
+    return snap;
+}
+
+}  // namespace
+
+MetaData defaultMetaData() {
+    MetaData m;
+    for (const char* key : {"# Scans", "Acquisition Time [s]", "Experiment Name", "Receiver Gain", "Recycle Delay [s]",
+                            "Sample", "Offset [Hz]", "Time Completed"})
+        m.emplace_back(key, "-");
+    return m;
+}
+
+Spectrum::Spectrum(HComplexData d, std::vector<double> f, std::vector<double> s, Options opts)
+    : name(std::move(opts.name)),
+      data(std::move(d)),
+      filePath(std::move(opts.filePath)),
+      freq(std::move(f)),
+      sw(std::move(s)),
+      history(std::move(opts.history)),
+      metaData(opts.metaData ? std::move(*opts.metaData) : defaultMetaData()),
+      dFilter(opts.dFilter) {
+    const std::size_t n = data.ndim();
+    if (data.components() == 0 || n == 0) throw SpectrumException("Data has no dimensions");
+    spec = opts.spec ? std::move(*opts.spec) : std::vector<int>(n, 0);
+    wholeEcho = opts.wholeEcho ? std::move(*opts.wholeEcho) : std::vector<bool>(n, false);
+    ref = opts.ref ? std::move(*opts.ref) : std::vector<std::optional<double>>(n, std::nullopt);
+    if (opts.xaxArray) xaxArray = std::move(*opts.xaxArray);
+    checkShapes();
+    if (!opts.xaxArray) resetXax();
+}
+
+Spectrum::Spectrum(NDArray d, std::vector<double> f, std::vector<double> s, Options opts)
+    : Spectrum(HComplexData(std::move(d)), std::move(f), std::move(s), std::move(opts)) {}
+
+void Spectrum::checkShapes() const {
+    const std::size_t n = data.ndim();
+    if (freq.size() != n || sw.size() != n || spec.size() != n || wholeEcho.size() != n || ref.size() != n)
+        throw SpectrumException("The axis values do not match the number of dimensions of the data");
+    if (!xaxArray.empty()) {
+        if (xaxArray.size() != n) throw SpectrumException("The axis values do not match the number of dimensions of the data");
+        for (std::size_t a = 0; a < n; ++a)
+            if (xaxArray[a].size() != data.shape()[a])
+                throw SpectrumException("Length of new x-axis does not match length of the data");
+    }
+}
+
+std::string Spectrum::getHistory() const {
+    std::string out;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        if (i) out += '\n';
+        out += history[i];
+    }
+    return out;
+}
+
+std::string Spectrum::removeFromHistory(std::size_t count) {
+    std::string last;
+    for (std::size_t i = 0; i < count && !history.empty(); ++i) {
+        last = std::move(history.back());
+        history.pop_back();
+    }
+    return last;
+}
+
+std::size_t Spectrum::checkAxis(long long axis) const {
+    const long long n = static_cast<long long>(ndim());
+    if (axis < 0) axis += n;
+    if (axis < 0 || axis >= n) throw AxisError("Not a valid axis for Spectrum");
+    return static_cast<std::size_t>(axis);
+}
+
+void Spectrum::resetXax(std::optional<long long> axis) {
+    const std::size_t n = ndim();
+    if (xaxArray.size() != n) xaxArray.assign(n, {});
+    auto one = [this](std::size_t a) {
+        const std::size_t len = data.shape()[a];
+        std::vector<double> x(len);
+        if (spec[a] == 0) {
+            for (std::size_t k = 0; k < len; ++k) x[k] = static_cast<double>(k) / sw[a];
+        } else {
+            const double offset = ref[a] ? freq[a] - *ref[a] : 0.0;
+            const long long half = static_cast<long long>(len / 2);
+            for (std::size_t k = 0; k < len; ++k)
+                x[k] = static_cast<double>(static_cast<long long>(k) - half) * sw[a] / static_cast<double>(len) + offset;
+        }
+        xaxArray[a] = std::move(x);
+    };
+    if (axis) {
+        one(checkAxis(*axis));
+    } else {
+        for (std::size_t a = 0; a < n; ++a) one(a);
+    }
+}
+
+void Spectrum::setXax(std::vector<double> xax, long long axisIn) {
+    const std::size_t axis = checkAxis(axisIn);
+    if (xax.size() != data.shape()[axis]) throw SpectrumException("Length of new x-axis does not match length of the data");
+    std::vector<double> old = xaxArray[axis];
+    const std::string line = "X-axis of dimension " + std::to_string(axis + 1) + " was set to " +
+                             removeLineBreaks(arrayText(NDArray::fromReal(Shape{xax.size()}, xax)));
+    const long long ax = static_cast<long long>(axis);
+    applyOperation([&](Spectrum& s) { s.xaxArray[axis] = std::move(xax); }, line,
+                   [old = std::move(old), ax](Spectrum& s) { s.setXax(old, ax); }, nullptr);
+}
+
+void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
+                              UndoStep inverse, UndoStep redoStep) {
+    std::shared_ptr<const Spectrum> snap;
+    if (!noUndo && !inverse) snap = takeSnapshot(*this);
+    change(*this);
+    addHistory(historyLine);
+    redoList.clear();
+    if (noUndo) return;
+    if (inverse) {
+        undoList.push_back(std::move(inverse));
+    } else {
+        undoList.push_back([snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); });
+    }
+}
+
+void Spectrum::setNoUndo(bool flag) {
+    noUndo = flag;
+    if (flag) clearUndo();
+}
+
+void Spectrum::clearUndo() {
+    undoList.clear();
+    redoList.clear();
+}
+
+std::string Spectrum::undo() {
+    std::size_t idx = undoList.size();
+    while (idx > 0 && !undoList[idx - 1]) --idx;
+    if (idx == 0) throw SpectrumException("No undo information");
+    --idx;
+    const UndoStep step = undoList[idx];
+    const std::vector<UndoStep> savedRedo = redoList;
+    const std::size_t before = undoList.size();
+    try {
+        step(*this);
+    } catch (...) {
+        redoList = savedRedo;
+        throw;
+    }
+    // the entry the step pushed is the redo step of the undone operation
+    UndoStep pushed;
+    if (undoList.size() > before) {
+        pushed = std::move(undoList.back());
+        undoList.pop_back();
+    }
+    undoList.erase(undoList.begin() + static_cast<long>(idx), undoList.begin() + static_cast<long>(before));
+    redoList = savedRedo;
+    if (pushed) redoList.push_back(std::move(pushed));
+    return "Undo: " + removeFromHistory(2);
+}
+
+void Spectrum::redo() {
+    if (redoList.empty()) throw SpectrumException("No redo information");
+    std::vector<UndoStep> saved = redoList;
+    const UndoStep step = saved.back();
+    saved.pop_back();
+    try {
+        step(*this);
+    } catch (...) {
+        saved.push_back(step);  // keep it for another try
+        redoList = std::move(saved);
+        throw;
+    }
+    redoList = std::move(saved);
+}
+
+void Spectrum::setLoader(Loader loader) { installedLoader() = std::move(loader); }
+
+void Spectrum::reload() {
+    const Loader& loader = installedLoader();
+    if (!loader) throw LoadException("Reloading is not available");
+    Spectrum loaded = loader(filePath);
+    restoreData(loaded, nullptr);
+}
+
+void Spectrum::restoreData(const Spectrum& copyData, UndoStep returnValue) {
+    std::shared_ptr<const Spectrum> snap;
+    if (!noUndo && !returnValue) snap = takeSnapshot(*this);
+    data = copyData.data;
+    freq = copyData.freq;
+    filePath = copyData.filePath;
+    sw = copyData.sw;
+    spec = copyData.spec;
+    wholeEcho = copyData.wholeEcho;
+    xaxArray = copyData.xaxArray;
+    ref = copyData.ref;
+    addHistory("Data was restored to a previous state ");
+    redoList.clear();
+    if (!noUndo && !returnValue) {
+        undoList.push_back([snap](Spectrum& s) { s.restoreData(*snap, nullptr); });
+    } else {
+        undoList.push_back(std::move(returnValue));
+    }
+}
+
+Spectrum Spectrum::getSlice(std::vector<long long>& axes, const std::vector<long long>& locList,
+                            const std::vector<Slice>& stack) const {
+    const std::size_t n = ndim();
+    if (axes.empty()) throw SpectrumException("No axes to display");
+    for (auto& a : axes) a = static_cast<long long>(checkAxis(a));
+    {
+        std::vector<long long> sorted = axes;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            throw SpectrumException("An axis is displayed twice");
+    }
+    if (!stack.empty() && stack.size() != axes.size()) throw SpectrumException("One range per displayed axis is needed");
+    Key key(n);
+    std::vector<Slice> ranges(axes.size(), Slice{});
+    for (std::size_t a = 0; a < n; ++a) {
+        auto it = std::find(axes.begin(), axes.end(), static_cast<long long>(a));
+        if (it != axes.end()) {
+            const auto i = static_cast<std::size_t>(it - axes.begin());
+            if (!stack.empty()) ranges[i] = stack[i];
+            key[a] = ranges[i];
+        } else {
+            if (a >= locList.size()) throw SpectrumException("No position given for dimension " + std::to_string(a + 1));
+            key[a] = static_cast<long long>(resolveIndex(locList[a], data.shape()[a]));
+        }
+    }
+    HComplexData sel = data.get(key);
+    const long long last = axes.back();
+    if (last < 31) sel.icomplexReorderBit(1 << last);
+    // kept axes come in ascending order; bring them into the order of `axes`
+    std::vector<long long> sorted = axes;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::size_t> perm;
+    for (long long a : axes)
+        perm.push_back(static_cast<std::size_t>(std::find(sorted.begin(), sorted.end(), a) - sorted.begin()));
+    NDArray values = sel.getHyperData(0).transpose(perm);
+
+    Options opts;
+    opts.filePath = filePath;
+    opts.history = history;
+    opts.metaData = metaData;
+    opts.name = name;
+    opts.dFilter = dFilter;
+    std::vector<double> f, s;
+    std::vector<int> sp;
+    std::vector<bool> we;
+    std::vector<std::optional<double>> rf;
+    std::vector<std::vector<double>> xax;
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        const auto a = static_cast<std::size_t>(axes[i]);
+        f.push_back(freq[a]);
+        s.push_back(sw[a]);
+        sp.push_back(spec[a]);
+        we.push_back(wholeEcho[a]);
+        rf.push_back(ref[a]);
+        const SliceRange r = resolveSlice(ranges[i], data.shape()[a]);
+        std::vector<double> x;
+        for (std::size_t k = 0; k < r.count; ++k)
+            x.push_back(xaxArray[a][static_cast<std::size_t>(r.first + static_cast<long long>(k) * r.step)]);
+        xax.push_back(std::move(x));
+    }
+    opts.spec = std::move(sp);
+    opts.wholeEcho = std::move(we);
+    opts.ref = std::move(rf);
+    opts.xaxArray = std::move(xax);
+    Spectrum out(HComplexData(std::move(values)), std::move(f), std::move(s), std::move(opts));
+    out.noUndo = true;
+    return out;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,99 @@
+#include "threadPool.h"
+
+#include <atomic>
+#include <exception>
+
+namespace tarvik {
+
+ThreadPool::ThreadPool(std::size_t workers) {
+    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < workers; ++i)
+        threads_.emplace_back([this](std::stop_token st) { workerLoop(st); });
+}
+
+ThreadPool::~ThreadPool() {
+    for (auto& t : threads_) t.request_stop();
+    cv_.notify_all();
+    // jthread joins on destruction
+}
+
+ThreadPool& ThreadPool::shared() {
+    static ThreadPool pool;
+    return pool;
+}
+
+void ThreadPool::workerLoop(std::stop_token st) {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!cv_.wait(lock, st, [this] { return !queue_.empty(); })) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        job();
+    }
+}
+
+void ThreadPool::parallelFor(std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop,
+                             const std::function<void(std::size_t, std::size_t)>& progress) {
+    if (n == 0) return;
+    struct State {
+        std::atomic<std::size_t> next{0};
+        std::size_t finished = 0;
+        std::size_t runners = 0;
+        std::exception_ptr error;
+        std::atomic<bool> failed{false};
+        std::mutex m;
+        std::condition_variable cv;
+    };
+    auto state = std::make_shared<State>();
+    const std::size_t runners = std::min(n, threads_.size());
+    state->runners = runners;
+    auto runner = [state, n, &task, stop] {
+        for (;;) {
+            if (stop.stop_requested() || state->failed.load()) break;
+            const std::size_t i = state->next.fetch_add(1);
+            if (i >= n) break;
+            try {
+                task(i);
+            } catch (...) {
+                std::lock_guard lock(state->m);
+                if (!state->error) state->error = std::current_exception();
+                state->failed = true;
+            }
+            {
+                std::lock_guard lock(state->m);
+                ++state->finished;
+            }
+            state->cv.notify_all();
+        }
+        {
+            std::lock_guard lock(state->m);
+            --state->runners;
+        }
+        state->cv.notify_all();
+    };
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t r = 0; r < runners; ++r) queue_.push_back(runner);
+    }
+    cv_.notify_all();
+    std::size_t reported = 0;
+    std::unique_lock lock(state->m);
+    for (;;) {
+        state->cv.wait(lock, [&] { return state->runners == 0 || state->finished != reported; });
+        if (progress && state->finished != reported) {
+            reported = state->finished;
+            lock.unlock();
+            progress(reported, n);
+            lock.lock();
+        } else {
+            reported = state->finished;
+        }
+        if (state->runners == 0) break;
+    }
+    if (state->error) std::rethrow_exception(state->error);
+}
+
+}  // namespace tarvik
