@@ -28,7 +28,19 @@ std::string removeLineBreaks(const std::string& s);
 std::string valueText(const Value& v);
 // Text of a selection: per-axis entries between brackets separated by blanks.
 std::string selectionText(const Selection& sel);
-// "HComplexData(" values ", " masks ")".
+// "HComplexData(" values ", " masks ")": the values as one (components x
+// shape) complex array literal, the masks as an int array literal, e.g.
+// "HComplexData(array([[1.+0.j,2.+0.j]]), array([0]))".
 std::string hcomplexText(const HComplexData& d);
+
+// Array literal as macro files hold it, in full precision and without blanks:
+// "array([1.,2.5])", "array([[1.+2.j,3.-0.5j]])", "array([1,2,3])",
+// "array([0,slice(None,None,None)],dtype=object)". Reals use the shortest
+// round-trip text, whole fixed values written "1.".
+std::string arrayLiteral(const ArrayValue& a);
+// Text of a value as macro files hold it: like valueText but without blanks
+// outside strings ("(1,slice(None,None,None))", "[0.5,'a b']") and arrays as
+// arrayLiteral.
+std::string literalText(const Value& v);
 
 }  // namespace tarvik
