@@ -39,6 +39,19 @@ class Spectrum;
 // function is an empty entry that undo skips.
 using UndoStep = std::function<void(Spectrum&)>;
 
+// Optional constructor arguments; absent ones take the defaults.
+struct SpectrumOptions {
+    SourcePair filePath = {};
+    std::optional<std::vector<int>> spec = {};
+    std::optional<std::vector<bool>> wholeEcho = {};
+    std::optional<std::vector<std::optional<double>>> ref = {};
+    std::optional<std::vector<std::vector<double>>> xaxArray = {};
+    std::vector<std::string> history = {};
+    std::optional<MetaData> metaData = {};
+    std::string name = {};
+    std::optional<double> dFilter = {};
+};
+
 class Spectrum {
 public:
     std::string name;
@@ -57,17 +70,7 @@ public:
     std::vector<UndoStep> redoList;
     bool noUndo = false;
 
-    struct Options {
-        SourcePair filePath;
-        std::optional<std::vector<int>> spec;
-        std::optional<std::vector<bool>> wholeEcho;
-        std::optional<std::vector<std::optional<double>>> ref;
-        std::optional<std::vector<std::vector<double>>> xaxArray;
-        std::vector<std::string> history;
-        std::optional<MetaData> metaData;
-        std::string name;
-        std::optional<double> dFilter;
-    };
+    using Options = SpectrumOptions;
 
     Spectrum() = default;
     // Raises SpectrumException when the per-axis lists do not match the data.
