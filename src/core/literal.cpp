@@ -7,7 +7,6 @@
 #include <optional>
 #include <functional>
 #include <limits>
-#include <string_view>
 
 namespace tarvik {
 namespace {
