@@ -1,0 +1,128 @@
+// Entry of the desktop program: splash, start-up stages, version check, then
+// the main window and the event loop.
+#include "gui/mainProgram.h"
+#include "gui/programPaths.h"
+#include "gui/tarvikApplication.h"
+#include "gui/versionCheck.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QLocale>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct Stage {
+    const char* name;
+    std::function<void()> run;
+};
+
+// The subsystems come up in this order. Most have nothing to prepare yet;
+// they keep their place so the progress bar moves at a steady pace as they
+// gain start-up work.
+std::vector<Stage> startupStages() {
+    const auto nothing = [] {};
+    return {
+        {"numbers", nothing},
+        {"hypercomplex data", nothing},
+        {"spectrum record", nothing},
+        {"FFT planner", nothing},
+        {"thread pool", nothing},
+        {"expression evaluator", nothing},
+        {"reconstruction", nothing},
+        {"file formats", nothing},
+        {"workspace files", nothing},
+        {"instrument loaders", nothing},
+        {"views", nothing},
+        {"colour maps", nothing},
+        {"plot surface", nothing},
+        {"widgets", nothing},
+        {"tool windows", nothing},
+        {"fitting", nothing},
+        {"simulation kernel", nothing},
+        {"tensor conversions", nothing},
+        {"calculators", nothing},
+        {"settings file", [] { tarvik::openUserSettings(); }},
+    };
+}
+
+// Developer aid: TARVIK_SCREENSHOT_DIR=dir saves splash.png and window.png.
+void saveScreen(const QString& dir, const QString& name) {
+    if (dir.isEmpty())
+        return;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(QDir(dir).absoluteFilePath(name));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    tarvik::TarvikApplication app(argc, argv);
+    // Qt installs the user's locale; number text in files must not follow it.
+    std::setlocale(LC_NUMERIC, "C");
+    const QString shots = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+
+    const QPixmap logo(tarvik::programFile(QStringLiteral("Icons/logo.gif")));
+    app.setWindowIcon(QIcon(logo));
+
+    QSplashScreen splash(logo, Qt::WindowStaysOnTopHint);
+    if (!logo.mask().isNull())
+        splash.setMask(logo.mask());
+    const int w = splash.width();
+    const int h = splash.height();
+    auto* progress = new QProgressBar(&splash);
+    progress->setGeometry(static_cast<int>(0.25 * w), static_cast<int>(0.89 * h),
+                          static_cast<int>(0.5 * w), h / 20);
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    splash.show();
+    app.processEvents();
+
+    const std::vector<Stage> stages = startupStages();
+    const int n = static_cast<int>(stages.size());
+    for (int k = 1; k <= n; ++k) {
+        stages[k - 1].run();
+        progress->setValue((100 * k + n - 1) / n);
+        app.processEvents();
+    }
+    saveScreen(shots, QStringLiteral("splash.png"));
+
+    tarvik::setPlotFontFamily(QStringLiteral("DejaVu Sans"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    const QStringList versionErrors = tarvik::checkVersions();
+    if (!versionErrors.isEmpty()) {
+        splash.close();
+        if (!tarvik::popupVersionError(versionErrors))
+            return 1;
+    }
+
+    auto* mainProgram = new tarvik::MainProgram; // deletes itself on close
+    mainProgram->setWindowTitle(QStringLiteral("Tarvik - ") + tarvik::MainProgram::VERSION);
+    mainProgram->show();
+    if (versionErrors.isEmpty())
+        splash.finish(mainProgram);
+    if (!shots.isEmpty())
+        QTimer::singleShot(1000, mainProgram, [shots] { saveScreen(shots, QStringLiteral("window.png")); });
+
+    QPointer<tarvik::MainProgram> guard(mainProgram);
+    app.setExceptionHook([guard] {
+        if (guard) {
+            guard->exception_hook();
+        } else {
+            const tarvik::CaughtError err = tarvik::describeCurrentException();
+            std::fprintf(stderr, "%s: %s\n", qPrintable(err.record.kind), qPrintable(err.record.value));
+        }
+    });
+    return app.exec();
+}
