@@ -93,3 +93,10 @@ TEST(AtomicFile, ReplacesAndKeepsOldFileOnFailure) {
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path)) ++files;
     EXPECT_EQ(files, 1u);
 }
+
+#include "corpus.h"
+
+TEST(Corpus, IsFoundWhereTheBuildSaysOrSkipsClearly) {
+    const auto dir = CORPUS_DIR_OR_SKIP();
+    EXPECT_TRUE(fs::exists(dir / "SOURCES.md")) << dir;
+}
