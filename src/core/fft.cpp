@@ -25,8 +25,17 @@ std::mutex planMutex;
 
 // Plans are made once on aligned buffers and executed with the new-array
 // interface on other buffers from fftw_malloc (same alignment).
+struct PlanCache {
+    std::map<std::pair<std::size_t, bool>, fftw_plan> plans;
+    ~PlanCache() {
+        for (auto& [key, plan] : plans) fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+};
+
 fftw_plan planFor(std::size_t n, bool inverse) {
-    static std::map<std::pair<std::size_t, bool>, fftw_plan> cache;
+    static PlanCache planCache;
+    auto& cache = planCache.plans;
     std::lock_guard lock(planMutex);
     auto key = std::make_pair(n, inverse);
     auto it = cache.find(key);

@@ -270,11 +270,14 @@ TEST(DragAndDrop, DropPassesLocalPathsInOrder) {
 }
 
 TEST(DragAndDrop, LoadingNotYetAvailableIsAMessage) {
+    struct DropProgram : MainProgram {
+        using MainProgram::dropEvent;
+    };
     SettingsHome home;
-    MainProgram w;
+    DropProgram w;
     std::unique_ptr<QMimeData> data(urlData({QUrl::fromLocalFile("/data/a.fid")}));
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&w, &drop);
+    w.dropEvent(&drop);
     EXPECT_EQ(shown(w), "Loading is not available yet");
     EXPECT_TRUE(w.errors.isEmpty());
 }

@@ -93,6 +93,8 @@ struct BadValueCase {
     std::function<bool(const Settings&)> keptDefault;
 };
 
+void PrintTo(const BadValueCase& c, std::ostream* os) { *os << c.name; }
+
 class BadValue : public ::testing::TestWithParam<BadValueCase> {};
 
 TEST_P(BadValue, KeepsDefaultAndReports) {
