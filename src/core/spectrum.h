@@ -124,6 +124,14 @@ public:
     void applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                         UndoStep inverse, UndoStep redoStep);
 
+    // ---- transforms and phasing (transforms.cpp) ----
+
+    // ---- apodization, sizing and resampling (apodization.cpp) ----
+
+    // ---- matrix and region operations (matrixOps.cpp, regions.cpp) ----
+
+    // ---- non-uniform-sampling reconstruction (nus.cpp) ----
+
 private:
     void checkShapes() const;
 };

@@ -1,0 +1,1 @@
+// Qt-free NMR utilities.
