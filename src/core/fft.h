@@ -1,13 +1,38 @@
 #pragma once
-// Fourier transforms of NDArray lines with FFTW. Plans are cached per length
-// and direction; planning is serialised, execution runs on any thread.
+// Fourier transforms of NDArray axes with FFTW, and the per-axis passes that go
+// with them (rotation, scaling of one index, multiplication by a vector).
+//
+// An axis of an N-d array is transformed by one strided FFTW plan over all
+// lines at once, without gathering lines. Plans are cached by the collapsed
+// shape (lines before, length, lines after), direction and data alignment;
+// planning is serialised, execution (new-array interface) runs on any thread
+// and gives the same numbers for the same input whichever thread runs it.
 #include "ndarray.h"
+
+#include <span>
 
 namespace tarvik::fft {
 
 // Forward transform unscaled (kernel exp(-2πi kn/N)); inverse with 1/N.
 void transformAxis(NDArray& a, std::size_t axis, bool inverse);
-// Transforms one contiguous line in place.
+// Both directions unscaled (the caller folds 1/N into another pass).
+void transformAxisUnscaled(NDArray& a, std::size_t axis, bool inverse);
+// Transforms one contiguous line in place (inverse with 1/N).
 void transformLine(std::span<cplx> line, bool inverse);
+
+// Rotates every line along `axis` right by `shift` places (left when
+// negative) and multiplies every value by `scale`, in place.
+void rotateAxis(NDArray& a, std::size_t axis, long long shift, double scale = 1.0);
+// Multiplies the values at `index` along `axis` by `factor`.
+void scaleIndex(NDArray& a, std::size_t axis, std::size_t index, cplx factor);
+// Multiplies every line along `axis` element-wise by `v` (length of the axis).
+void multiplyAlongAxis(NDArray& a, std::size_t axis, std::span<const cplx> v);
+
+// Collapsed view of an axis: `outer` blocks of `n` points with `inner`
+// interleaved lines each (stride of the axis = inner).
+struct AxisLayout {
+    std::size_t outer = 0, n = 0, inner = 0;
+};
+AxisLayout layoutOf(const Shape& shape, std::size_t axis);
 
 }  // namespace tarvik::fft
