@@ -187,16 +187,25 @@ void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, cons
     });
 }
 
-// Applying or removing the digital-filter phase, relative to the carrier: the
-// reference offset has no part in the spectrometer's group delay.
-void dFilterStep(Spectrum& s, std::size_t axis, double dFilter, bool apply) {
-    const double p1 = apply ? dFilter : -dFilter;
-    checkPhase(s, 0.0, p1, axis, false);
+std::string phaseLine(double phase0, double phase1, std::size_t axis, const Selection& select) {
+    return "Phasing: phase0 = " + degreesText(phase0) + " and phase1 = " + degreesText(phase1) + " for dimension " +
+           dimText(axis) + sliceSuffix(select);
+}
+
+// A phase correction recorded under `line`. Its undo step is the opposite
+// phase (recorded under `inverseLine`), whose own undo step repeats this one,
+// so a redo writes the original line again.
+void recordedPhase(Spectrum& s, double phase0, double phase1, std::size_t axis, const Selection& select,
+                   bool withOffset, const std::string& line, const std::string& inverseLine) {
+    checkPhase(s, phase0, phase1, axis, withOffset);
     requirePoints(s, axis);
-    s.applyOperation([=](Spectrum& r) { phaseData(r, 0.0, p1, axis, Region{true, {}, axis}, false); },
-                     apply ? "Corrected digital filter" : "Digital filter correction removed",
-                     inverseIfExact(s, [=](Spectrum& r) { dFilterStep(r, axis, dFilter, !apply); }),
-                     [=](Spectrum& r) { dFilterStep(r, axis, dFilter, apply); });
+    const Region region = regionOf(s, select, axis);
+    s.applyOperation([&](Spectrum& r) { phaseData(r, phase0, phase1, axis, region, withOffset); }, line,
+                     inverseIfExact(s,
+                                    [=](Spectrum& r) {
+                                        recordedPhase(r, -phase0, -phase1, axis, select, withOffset, inverseLine, line);
+                                    }),
+                     [=](Spectrum& r) { recordedPhase(r, phase0, phase1, axis, select, withOffset, line, inverseLine); });
 }
 
 // ACME entropy of the real part of trace·exp(i(phase0 + phase1·x)).
@@ -375,12 +384,8 @@ void Spectrum::phase(double phase0, double phase1, long long axis, const Selecti
         phaseData(*this, phase0, phase1, ax, region, true);
         return;
     }
-    const auto a = static_cast<long long>(ax);
-    const std::string line = "Phasing: phase0 = " + degreesText(phase0) + " and phase1 = " + degreesText(phase1) +
-                             " for dimension " + dimText(ax) + sliceSuffix(select);
-    applyOperation([&](Spectrum& s) { phaseData(s, phase0, phase1, ax, region, true); }, line,
-                   inverseIfExact(*this, [=](Spectrum& s) { s.phase(-phase0, -phase1, a, select); }),
-                   [=](Spectrum& s) { s.phase(phase0, phase1, a, select); });
+    recordedPhase(*this, phase0, phase1, ax, select, true, phaseLine(phase0, phase1, ax, select),
+                  phaseLine(-phase0, -phase1, ax, select));
 }
 
 std::vector<double> Spectrum::autoPhase(int phaseNum, long long axis, const std::vector<long long>& locList,
@@ -439,10 +444,7 @@ std::vector<double> Spectrum::autoPhase(int phaseNum, long long axis, const std:
         addHistory(line);
         return phases;
     }
-    const auto a = static_cast<long long>(ax);
-    applyOperation([&](Spectrum& s) { phaseData(s, p0, p1, ax, whole, true); }, line,
-                   inverseIfExact(*this, [=](Spectrum& s) { s.phase(-p0, -p1, a); }),
-                   [=](Spectrum& s) { s.autoPhase(phaseNum, a, locList); });
+    recordedPhase(*this, p0, p1, ax, {}, true, line, phaseLine(-p0, -p1, ax, {}));
     return phases;
 }
 
@@ -450,7 +452,9 @@ void Spectrum::correctDFilter(long long axis) {
     const std::size_t ax = checkAxis(axis);
     if (!dFilter) throw TarvikException("Digital filter: no value defined");
     if (!std::isfinite(*dFilter)) throw TarvikException("Digital filter: the value is not valid");
-    dFilterStep(*this, ax, *dFilter, true);
+    // relative to the carrier: the reference offset has no part in the
+    // spectrometer's group delay
+    recordedPhase(*this, 0.0, *dFilter, ax, {}, false, "Corrected digital filter", phaseLine(0.0, -*dFilter, ax, {}));
 }
 
 // ---- acquisition settings ---------------------------------------------------------
