@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,12 +126,117 @@ public:
                         UndoStep inverse, UndoStep redoStep);
 
     // ---- transforms and phasing (transforms.cpp) ----
+    // Phases are in radians. A `select` is the whole data when empty or all
+    // whole slices; otherwise an index per non-displayed axis, whole ranges on
+    // the displayed ones (the operated axis must be whole).
+    static constexpr double AUTOPHASETOL = 0.0002;
+    void real(long long axis = -1);
+    void imag(long long axis = -1);
+    void abs(long long axis = -1);
+    void conj(long long axis = -1);
+    void states(long long axis);
+    void statesTPPI(long long axis);
+    void echoAntiEcho(long long axis);
+    void hilbert(long long axis);
+    void complexFourier(long long axis);
+    void realFourier(long long axis);
+    void fftshift(long long axis, bool inv = false);
+    void phase(double phase0, double phase1, long long axis, const Selection& select = {}, bool internal = false);
+    // Returns the phases found (one for phaseNum 0, two for 1). With
+    // returnPhases the redo stack is kept and no undo step is pushed.
+    std::vector<double> autoPhase(int phaseNum, long long axis, const std::vector<long long>& locList,
+                                  bool returnPhases = false);
+    void correctDFilter(long long axis);
+    void setFreq(std::optional<double> freq, std::optional<double> sw, long long axis);
+    void scaleSw(double scale, long long axis);
+    void setRef(std::optional<double> ref, long long axis);
+    void setSpec(int val, long long axis);
+    void setWholeEcho(bool val, long long axis);
+    void swapEcho(long long idx, long long axis);
+    void shift(long long shift, long long axis, const Selection& select = {}, bool zeros = true);
 
     // ---- apodization, sizing and resampling (apodization.cpp) ----
+    // What a preview of apodize returns: the time coordinates once per window,
+    // and the windows (one per trace, or one per index of the shifting axis).
+    struct ApodizePreview {
+        std::vector<std::vector<double>> t;
+        std::vector<std::vector<double>> windows;
+    };
+    // Window function along the axis (in the time domain; a spectrum visits its
+    // time signal). cos2 is (frequency, phase in degrees), both or neither. With
+    // shifting, the window of index m of shiftingAxis is shifted by
+    // shifting * τ_m. An empty select means the whole data. A preview changes
+    // the data and writes the line but leaves the undo and redo stacks alone.
+    ApodizePreview apodize(std::optional<double> lor, std::optional<double> gauss,
+                           std::pair<std::optional<double>, std::optional<double>> cos2 = {},
+                           std::optional<double> hamming = std::nullopt, double shift = 0.0, double shifting = 0.0,
+                           std::optional<long long> shiftingAxis = std::nullopt, long long axis = -1,
+                           const Selection& select = {}, bool preview = false);
+    // Zero filling (growing, zeros inserted before pos) or truncation around pos,
+    // of the time signal.
+    void resize(long long size, long long pos, long long axis);
+    // Linear prediction of nPredict points before (Direction 1) or after
+    // (Direction 0) every line, from nAnalyse points and nFreq components.
+    void lpsvd(long long nAnalyse, long long nFreq, long long nPredict, long long Direction, long long axis);
+    // Resamples a frequency axis onto numPoints coordinates from limits.first to limits.second.
+    void regrid(std::pair<double, double> limits, long long numPoints, long long axis);
+    // Existing point j goes to index pos[j] of an axis of newLength points.
+    void reorder(std::vector<long long> pos, std::optional<long long> newLength, long long axis);
+    // Shearing transformation: phase exp(i·2π·shear·t_j·ν_k) with t along axis, ν along axis2.
+    void shear(double shear, long long axis, long long axis2, bool toRef = false);
 
     // ---- matrix and region operations (matrixOps.cpp, regions.cpp) ----
+    // Operands of the arithmetic: a number, a number array (a one-element
+    // array counts as a number), a list of numbers, or HComplexData; another
+    // record passes its data. An array given with an axis applies point by
+    // point along that axis. An empty `select` (or all whole slices) is the
+    // whole data. Region ends are indices in [0, length], either order, the
+    // region being [min, max); pos1/pos2 are one index each or equal-length
+    // lists of them (several regions).
+    void insert(const Value& data, long long pos, long long axis);
+    void delete_(const Value& pos, long long axis);  // the operation "delete"
+    void add(const Value& data, std::optional<long long> axis = std::nullopt, const Selection& select = {});
+    void subtract(const Value& data, std::optional<long long> axis = std::nullopt, const Selection& select = {});
+    void multiply(const Value& data, std::optional<long long> axis = std::nullopt, const Selection& select = {});
+    void divide(const Value& data, std::optional<long long> axis = std::nullopt, const Selection& select = {});
+    // type: 0 integral, 1 maximum, 2 minimum (history text only).
+    void normalize(double mult, double scale, int type, long long axis, const Selection& select = {});
+    void baselineCorrection(const std::vector<double>& baseline, long long axis, const Selection& select = {});
+    void split(long long sections, long long axis);
+    // `axis` is numbered as in the result (axis 0 is laid out along it).
+    void concatenate(long long axis);
+    void integrate(const Value& pos1, const Value& pos2, long long axis);
+    void sum(const Value& pos1, const Value& pos2, long long axis);
+    void max(const Value& pos1, const Value& pos2, long long axis);
+    void min(const Value& pos1, const Value& pos2, long long axis);
+    void argmax(const Value& pos1, const Value& pos2, long long axis);
+    void argmin(const Value& pos1, const Value& pos2, long long axis);
+    void average(const Value& pos1, const Value& pos2, long long axis);
+    void extract(long long pos1, long long pos2, long long axis);
+    void subtractAvg(long long pos1, long long pos2, long long axis);
+    void fiddle(const std::vector<double>& refSpec, double lb, long long axis);
+    void diff(long long axis);
+    void cumsum(long long axis);
+    void flipLR(long long axis);
 
     // ---- non-uniform-sampling reconstruction (nus.cpp) ----
+    // `pos` lists the sampled indices (a list or an integer array); typeVal 0
+    // Complex, 1 States/States-TPPI, 2 TPPI. Traces run on the shared pool
+    // unless run.serial; a stop request raises SpectrumException and leaves
+    // the record unchanged.
+    struct NusRun {
+        std::stop_token stop;
+        std::function<void(std::size_t done, std::size_t total)> progress;
+        bool serial = false;
+    };
+    void ffm(const Value& pos, int typeVal, long long axis);
+    void ffm(const Value& pos, int typeVal, long long axis, const NusRun& run);
+    void clean(const Value& pos, int typeVal, long long axis, double gamma, double threshold, long long maxIter);
+    void clean(const Value& pos, int typeVal, long long axis, double gamma, double threshold, long long maxIter,
+               const NusRun& run);
+    void ist(const Value& pos, int typeVal, long long axis, double threshold, long long maxIter, double tracelimit);
+    void ist(const Value& pos, int typeVal, long long axis, double threshold, long long maxIter, double tracelimit,
+             const NusRun& run);
 
 private:
     void checkShapes() const;
