@@ -1,0 +1,430 @@
+#include "jsonFile.h"
+
+#include "core/atomicFile.h"
+#include "core/exceptions.h"
+#include "core/literal.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tarvik {
+
+namespace {
+
+// ---- writing ----
+
+void putNumber(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "NaN";
+    } else if (std::isinf(x)) {
+        out += x > 0 ? "Infinity" : "-Infinity";
+    } else {
+        out += realText(x);
+    }
+}
+
+void putHex4(std::string& out, unsigned v) {
+    static const char* hex = "0123456789abcdef";
+    out += "\\u";
+    for (int s = 12; s >= 0; s -= 4) out += hex[(v >> s) & 0xF];
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i,
+// or returns -1 (and advances by one byte) for a malformed sequence.
+long nextCodePoint(const std::string& s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    long cp = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return -1;
+    }
+    if (i + static_cast<std::size_t>(len) > s.size()) {
+        ++i;
+        return -1;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static const long minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        ++i;
+        return -1;
+    }
+    i += static_cast<std::size_t>(len);
+    return cp;
+}
+
+// Pure-ASCII JSON string. Bytes that are not valid UTF-8 are kept as the
+// code points of the same value (Latin-1), so nothing is dropped.
+void putString(std::string& out, const std::string& s) {
+    out += '"';
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t at = i;
+        long cp = nextCodePoint(s, i);
+        if (cp < 0) cp = static_cast<unsigned char>(s[at]);
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (cp < 0x20 || (cp >= 0x80 && cp < 0x10000)) {
+                    putHex4(out, static_cast<unsigned>(cp));
+                } else if (cp >= 0x10000) {
+                    const long v = cp - 0x10000;
+                    putHex4(out, static_cast<unsigned>(0xD800 + (v >> 10)));
+                    putHex4(out, static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+                } else {
+                    out += static_cast<char>(cp);
+                }
+        }
+    }
+    out += '"';
+}
+
+// Nested arrays of the real or imaginary parts: [part][axis 0]...[axis d-1].
+void putParts(std::string& out, const HComplexData& data, bool imag) {
+    const Shape& shape = data.shape();
+    const std::size_t d = shape.size();
+    out += '[';
+    for (std::size_t p = 0; p < data.components(); ++p) {
+        if (p) out += ", ";
+        const cplx* v = data.data[p].data();
+        const std::size_t total = data.data[p].size();
+        std::vector<std::size_t> idx(d, 0);
+        for (std::size_t k = 0; k < d; ++k) out += '[';
+        for (std::size_t flat = 0; flat < total; ++flat) {
+            putNumber(out, imag ? v[flat].imag() : v[flat].real());
+            // advance the index and close/open brackets where it carries
+            std::size_t a = d;
+            int closed = 0;
+            while (a > 0) {
+                --a;
+                if (++idx[a] < shape[a]) break;
+                idx[a] = 0;
+                ++closed;
+                if (a == 0) break;
+            }
+            if (flat + 1 == total) break;
+            for (int c = 0; c < closed; ++c) out += ']';
+            out += ", ";
+            for (int c = 0; c < closed; ++c) out += '[';
+        }
+        for (std::size_t k = 0; k < d; ++k) out += ']';
+    }
+    out += ']';
+}
+
+template <class T, class F> void putList(std::string& out, const std::vector<T>& xs, F put) {
+    out += '[';
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        if (i) out += ", ";
+        put(xs[i]);
+    }
+    out += ']';
+}
+
+// ---- reading ----
+
+using JValue = rapidjson::Value;
+
+class Reader {
+public:
+    explicit Reader(const std::string& path) : path_(path) {}
+
+    [[noreturn]] void fail(const std::string& why) const {
+        throw LoadException("Could not load JSON file " + path_ + ": " + why);
+    }
+
+    const JValue& member(const JValue& obj, const char* key) const {
+        const auto it = obj.FindMember(key);
+        if (it == obj.MemberEnd()) fail("the key \"" + std::string(key) + "\" is missing");
+        return it->value;
+    }
+
+    double number(const JValue& v, const std::string& what) const {
+        if (!v.IsNumber()) fail(what + " is not a number");
+        return v.GetDouble();
+    }
+
+    std::vector<double> numbers(const JValue& v, const std::string& what) const {
+        if (!v.IsArray()) fail(what + " is not a list of numbers");
+        std::vector<double> out;
+        out.reserve(v.Size());
+        for (const auto& x : v.GetArray()) out.push_back(number(x, what));
+        return out;
+    }
+
+    std::string text(const JValue& v, const std::string& what) const {
+        if (!v.IsString()) fail(what + " is not text");
+        return std::string(v.GetString(), v.GetStringLength());
+    }
+
+    // Text of any value, as the data would print itself.
+    std::string anyText(const JValue& v, int depth = 0) const {
+        if (depth > 64) fail("a metadata value is nested too deeply");
+        if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
+        if (v.IsBool()) return v.GetBool() ? "True" : "False";
+        if (v.IsNull()) return "None";
+        if (v.IsInt64()) return intText(v.GetInt64());
+        if (v.IsUint64()) return std::to_string(v.GetUint64());
+        if (v.IsNumber()) return realText(v.GetDouble());
+        std::string s;
+        if (v.IsArray()) {
+            s = "[";
+            bool first = true;
+            for (const auto& x : v.GetArray()) {
+                if (!first) s += ", ";
+                first = false;
+                s += x.IsString() ? "'" + anyText(x, depth + 1) + "'" : anyText(x, depth + 1);
+            }
+            return s + "]";
+        }
+        s = "{";
+        bool first = true;
+        for (const auto& m : v.GetObject()) {
+            if (!first) s += ", ";
+            first = false;
+            s += "'" + anyText(m.name, depth + 1) + "': ";
+            s += m.value.IsString() ? "'" + anyText(m.value, depth + 1) + "'" : anyText(m.value, depth + 1);
+        }
+        return s + "}";
+    }
+
+    // Shape of a nested array of the given depth, probed along the first elements.
+    Shape probeShape(const JValue& v, std::size_t depth, const std::string& what) const {
+        Shape shape;
+        const JValue* cur = &v;
+        for (std::size_t k = 0; k < depth; ++k) {
+            if (!cur->IsArray()) fail(what + " does not have the dimensions of the data");
+            if (cur->Empty()) fail(what + " holds an empty dimension");
+            shape.push_back(cur->Size());
+            cur = &(*cur)[0];
+        }
+        return shape;
+    }
+
+    // Copies the numbers of a rectangular nested array of `shape`, checking it.
+    void fill(const JValue& v, const Shape& shape, std::size_t level, std::vector<double>& out,
+              const std::string& what) const {
+        if (!v.IsArray() || v.Size() != shape[level]) fail(what + " is not a rectangular array of the data's shape");
+        if (level + 1 == shape.size()) {
+            for (const auto& x : v.GetArray()) {
+                if (!x.IsNumber()) fail(what + " holds an entry that is not a number");
+                out.push_back(x.GetDouble());
+            }
+            return;
+        }
+        for (const auto& x : v.GetArray()) fill(x, shape, level + 1, out, what);
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+std::string jsonText(const Spectrum& s) {
+    std::string out;
+    std::size_t values = 0;
+    for (const auto& c : s.data.data) values += c.size();
+    out.reserve(values * 2 * 22 + 4096);
+    out += "{\"dataReal\": ";
+    putParts(out, s.data, false);
+    out += ", \"dataImag\": ";
+    putParts(out, s.data, true);
+    out += ", \"hyper\": ";
+    putList(out, s.data.hyper, [&](int m) { out += intText(m); });
+    out += ", \"freq\": ";
+    putList(out, s.freq, [&](double x) { putNumber(out, x); });
+    out += ", \"sw\": ";
+    putList(out, s.sw, [&](double x) { putNumber(out, x); });
+    out += ", \"spec\": ";
+    putList(out, s.spec, [&](int x) { out += x ? "1.0" : "0.0"; });
+    out += ", \"wholeEcho\": ";
+    putList(out, s.wholeEcho, [&](bool x) { out += x ? "1.0" : "0.0"; });
+    out += ", \"ref\": ";
+    putList(out, s.ref, [&](const std::optional<double>& r) { putNumber(out, r ? *r : std::nan("")); });
+    out += ", \"history\": ";
+    putList(out, s.history, [&](const std::string& h) { putString(out, h); });
+    out += ", \"metaData\": {";
+    for (std::size_t i = 0; i < s.metaData.size(); ++i) {
+        if (i) out += ", ";
+        putString(out, s.metaData[i].first);
+        out += ": ";
+        putString(out, s.metaData[i].second);
+    }
+    out += '}';
+    if (s.dFilter) {
+        out += ", \"dFilter\": ";
+        putNumber(out, *s.dFilter);
+    }
+    out += ", \"xaxArray\": ";
+    putList(out, s.xaxArray, [&](const std::vector<double>& x) { putList(out, x, [&](double v) { putNumber(out, v); }); });
+    out += '}';
+    return out;
+}
+
+void saveJSONFile(const std::string& filePath, const Spectrum& spectrum) {
+    writeFileAtomic(filePath, jsonText(spectrum));
+}
+
+Spectrum loadJSONFile(const std::string& filePath) {
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) throw LoadException("Could not open JSON file " + filePath);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw LoadException("Could not read JSON file " + filePath);
+    return parseJSONWorkspace(bytes, filePath);
+}
+
+Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath) {
+    const Reader r(filePath);
+    rapidjson::Document doc;
+    constexpr unsigned flags =
+        rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+    doc.Parse<flags>(bytes.data(), bytes.size());
+    if (doc.HasParseError())
+        r.fail(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
+               std::to_string(doc.GetErrorOffset()) + ")");
+    if (!doc.IsObject()) r.fail("the file does not hold a JSON object");
+
+    const std::vector<double> freq = r.numbers(r.member(doc, "freq"), "\"freq\"");
+    const std::size_t d = freq.size();
+    if (d == 0) r.fail("the data has no dimensions");
+    if (d > 30) r.fail("the data has too many dimensions");
+    const std::vector<double> sw = r.numbers(r.member(doc, "sw"), "\"sw\"");
+    const std::vector<double> specIn = r.numbers(r.member(doc, "spec"), "\"spec\"");
+    const std::vector<double> echoIn = r.numbers(r.member(doc, "wholeEcho"), "\"wholeEcho\"");
+    const JValue& refV = r.member(doc, "ref");
+    if (sw.size() != d || specIn.size() != d || echoIn.size() != d || !refV.IsArray() || refV.Size() != d)
+        r.fail("the axis values do not match the number of dimensions");
+    std::vector<int> spec(d);
+    std::vector<bool> wholeEcho(d);
+    std::vector<std::optional<double>> ref(d);
+    for (std::size_t a = 0; a < d; ++a) {
+        if (!std::isfinite(freq[a])) r.fail("\"freq\" is not finite");
+        if (!std::isfinite(sw[a]) || sw[a] == 0.0) r.fail("\"sw\" is not a finite non-zero number");
+        if (specIn[a] != 0.0 && specIn[a] != 1.0) r.fail("\"spec\" holds a value other than 0 and 1");
+        spec[a] = specIn[a] != 0.0 ? 1 : 0;
+        wholeEcho[a] = echoIn[a] != 0.0;
+        const JValue& rv = refV[static_cast<rapidjson::SizeType>(a)];
+        if (rv.IsNull()) continue;
+        const double x = r.number(rv, "\"ref\"");
+        if (!std::isnan(x)) ref[a] = x;
+    }
+
+    // Part layout: with "hyper" the outermost index is the part.
+    std::vector<int> hyper{0};
+    const bool hasHyper = doc.HasMember("hyper");
+    if (hasHyper) {
+        const JValue& hv = doc["hyper"];
+        if (!hv.IsArray() || hv.Empty()) r.fail("\"hyper\" is not a list of integers");
+        hyper.clear();
+        for (const auto& m : hv.GetArray()) {
+            if (!m.IsInt()) r.fail("\"hyper\" is not a list of integers");
+            const int mask = m.GetInt();
+            if (mask < 0 || mask >= (1 << d)) r.fail("\"hyper\" holds a mask outside the axes of the data");
+            if (!hyper.empty() && mask <= hyper.back()) r.fail("\"hyper\" is not unique and ascending");
+            hyper.push_back(mask);
+        }
+    }
+    const JValue& reV = r.member(doc, "dataReal");
+    const JValue& imV = r.member(doc, "dataImag");
+    const std::size_t depth = hasHyper ? d + 1 : d;
+    Shape full = r.probeShape(reV, depth, "\"dataReal\"");
+    const Shape axes(full.begin() + (hasHyper ? 1 : 0), full.end());
+    if (hasHyper && full[0] != hyper.size()) r.fail("the number of parts does not match \"hyper\"");
+    std::size_t perPart = 0;
+    try {
+        perPart = shapeSize(axes);
+        (void)shapeSize(full);
+    } catch (const std::exception&) {
+        r.fail("the data is too large");
+    }
+    // every number takes at least two bytes of text, so this bounds the
+    // allocation by the file before anything is reserved
+    if (perPart > bytes.size() / 2 / hyper.size()) r.fail("\"dataReal\" is not a rectangular array of the data's shape");
+    std::vector<double> re, im;
+    re.reserve(perPart * hyper.size());
+    im.reserve(perPart * hyper.size());
+    r.fill(reV, full, 0, re, "\"dataReal\"");
+    r.fill(imV, full, 0, im, "\"dataImag\"");
+
+    const JValue& xv = r.member(doc, "xaxArray");
+    if (!xv.IsArray() || xv.Size() != d) r.fail("\"xaxArray\" does not hold one axis per dimension");
+    std::vector<std::vector<double>> xax;
+    for (std::size_t a = 0; a < d; ++a) {
+        xax.push_back(r.numbers(xv[static_cast<rapidjson::SizeType>(a)], "\"xaxArray\""));
+        if (xax.back().size() != axes[a])
+            r.fail("the x-axis of dimension " + std::to_string(a + 1) + " does not match the data");
+    }
+
+    Spectrum::Options opts;
+    if (doc.HasMember("history")) {
+        const JValue& hv = doc["history"];
+        if (!hv.IsArray()) r.fail("\"history\" is not a list of texts");
+        for (const auto& h : hv.GetArray()) opts.history.push_back(r.text(h, "a history line"));
+    }
+    MetaData meta;
+    if (doc.HasMember("metaData")) {
+        const JValue& mv = doc["metaData"];
+        if (!mv.IsObject()) r.fail("\"metaData\" is not an object");
+        for (const auto& m : mv.GetObject()) meta.emplace_back(r.anyText(m.name), r.anyText(m.value));
+    }
+    opts.metaData = std::move(meta);
+    if (doc.HasMember("dFilter") && !doc["dFilter"].IsNull()) {
+        const double f = r.number(doc["dFilter"], "\"dFilter\"");
+        if (!std::isfinite(f)) r.fail("\"dFilter\" is not finite");
+        opts.dFilter = f;
+    }
+
+    std::vector<NDArray> parts;
+    for (std::size_t p = 0; p < hyper.size(); ++p) {
+        std::vector<cplx> vals(perPart);
+        for (std::size_t k = 0; k < perPart; ++k) vals[k] = cplx(re[p * perPart + k], im[p * perPart + k]);
+        parts.emplace_back(axes, std::move(vals));
+    }
+    opts.spec = std::move(spec);
+    opts.wholeEcho = std::move(wholeEcho);
+    opts.ref = std::move(ref);
+    opts.xaxArray = std::move(xax);
+    try {
+        Spectrum s(HComplexData(std::move(parts), std::move(hyper)), freq, sw, std::move(opts));
+        s.addHistory("JSON data loaded from " + filePath);
+        return s;
+    } catch (const LoadException&) {
+        throw;
+    } catch (const std::exception& e) {
+        r.fail(e.what());
+    }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,681 @@
+#include "matlabFile.h"
+
+#include "core/exceptions.h"
+#include "core/literal.h"
+
+#include <matio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// matio reports problems on stderr by default; our callers get exceptions.
+void quietMatio() {
+    static std::once_flag once;
+    std::call_once(once, [] { Mat_LogInitFunc("tarvik", [](int, char*) {}); });
+}
+
+struct VarFree {
+    void operator()(matvar_t* v) const { Mat_VarFree(v); }
+};
+using VarPtr = std::unique_ptr<matvar_t, VarFree>;
+struct MatClose {
+    void operator()(mat_t* m) const { Mat_Close(m); }
+};
+using MatPtr = std::unique_ptr<mat_t, MatClose>;
+
+// Steps through an array's elements in C order while tracking the offset of
+// the same element in column-major order.
+class OrderWalker {
+public:
+    explicit OrderWalker(const Shape& shape) : shape_(shape), idx_(shape.size(), 0), fstride_(shape.size(), 1) {
+        for (std::size_t k = 1; k < shape.size(); ++k) fstride_[k] = fstride_[k - 1] * shape[k - 1];
+    }
+    std::size_t fortran() const { return off_; }
+    void next() {
+        std::size_t a = shape_.size();
+        while (a > 0) {
+            --a;
+            if (++idx_[a] < shape_[a]) {
+                off_ += fstride_[a];
+                return;
+            }
+            off_ -= fstride_[a] * (shape_[a] - 1);
+            idx_[a] = 0;
+        }
+    }
+
+private:
+    Shape shape_;
+    std::vector<std::size_t> idx_;
+    std::vector<std::size_t> fstride_;
+    std::size_t off_ = 0;
+};
+
+// ---- writing ----
+
+VarPtr realMatrix(const char* name, std::size_t rows, std::size_t cols, const double* values) {
+    size_t dims[2] = {rows, cols};
+    return VarPtr(Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, const_cast<double*>(values), 0));
+}
+
+VarPtr realRow(const char* name, const std::vector<double>& xs) {
+    return realMatrix(name, 1, xs.size(), xs.data());
+}
+
+VarPtr intRow(const char* name, const std::vector<std::int32_t>& xs) {
+    size_t dims[2] = {1, xs.size()};
+    return VarPtr(Mat_VarCreate(name, MAT_C_INT32, MAT_T_INT32, 2, dims, const_cast<std::int32_t*>(xs.data()), 0));
+}
+
+VarPtr charMatrix(const char* name, const std::vector<std::string>& lines) {
+    std::size_t width = 0;
+    for (const auto& l : lines) width = std::max(width, l.size());
+    const std::size_t rows = width == 0 ? 0 : lines.size();
+    std::vector<char> buf(rows * width, ' ');
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < lines[r].size(); ++c) buf[r + rows * c] = lines[r][c];
+    size_t dims[2] = {rows, width};
+    return VarPtr(Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UINT8, 2, dims, rows ? buf.data() : nullptr, 0));
+}
+
+void setField(matvar_t* st, const char* field, VarPtr value) {
+    if (!value) throw SpectrumException(std::string("Could not build the MATLAB field ") + field);
+    // the call returns the field it replaced, so success shows in the struct
+    Mat_VarSetStructFieldByName(st, field, 0, value.get());
+    if (Mat_VarGetStructFieldByName(st, field, 0) != value.get())
+        throw SpectrumException(std::string("Could not build the MATLAB field ") + field);
+    value.release();  // the struct owns it now
+}
+
+// matio does not report failed writes, so a level-5 file is checked against
+// the byte count of its variable's tag: the file must end where it says.
+void checkLevel5Size(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char tag[136] = {};
+    if (!in.read(reinterpret_cast<char*>(tag), sizeof tag)) throw SpectrumException("the file was not written");
+    const std::uint64_t declared = std::uint64_t(tag[132]) | (std::uint64_t(tag[133]) << 8) |
+                                   (std::uint64_t(tag[134]) << 16) | (std::uint64_t(tag[135]) << 24);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size != 136 + declared) throw SpectrumException("the file was not written completely");
+}
+
+void writeMat(const std::string& target, const Spectrum& s, const std::string& varName, MatlabLayout layout) {
+    const std::size_t d = s.ndim();
+    const std::size_t parts = s.data.components();
+    const Shape axes = s.shape();
+
+    std::vector<const char*> fields = {"dim", "data", "hyper", "freq", "sw", "spec", "wholeEcho", "ref", "history",
+                                       "xaxArray", "metaData"};
+    if (s.dFilter) fields.push_back("dFilter");
+    fields.push_back(nullptr);
+    size_t one[2] = {1, 1};
+    VarPtr st(Mat_VarCreateStruct2(varName.c_str(), 2, one, fields.data()));
+    if (!st) throw SpectrumException("Could not build the MATLAB variable");
+
+    const std::vector<std::int32_t> dim{static_cast<std::int32_t>(d)};
+    setField(st.get(), "dim", VarPtr(Mat_VarCreate("dim", MAT_C_INT32, MAT_T_INT32, 2, one,
+                                                   const_cast<std::int32_t*>(dim.data()), 0)));
+
+    // complex data, column-major with the part index first
+    Shape full{parts};
+    full.insert(full.end(), axes.begin(), axes.end());
+    const std::size_t perPart = shapeSize(axes);
+    std::vector<double> re(perPart * parts), im(perPart * parts);
+    {
+        OrderWalker w(full);
+        for (std::size_t p = 0; p < parts; ++p) {
+            const cplx* v = s.data.data[p].data();
+            for (std::size_t k = 0; k < perPart; ++k, w.next()) {
+                re[w.fortran()] = v[k].real();
+                im[w.fortran()] = v[k].imag();
+            }
+        }
+    }
+    mat_complex_split_t split{re.data(), im.data()};
+    std::vector<size_t> ddims(full.begin(), full.end());
+    setField(st.get(), "data",
+             VarPtr(Mat_VarCreate("data", MAT_C_DOUBLE, MAT_T_DOUBLE, static_cast<int>(ddims.size()), ddims.data(),
+                                  &split, MAT_F_COMPLEX | MAT_F_DONT_COPY_DATA)));
+
+    setField(st.get(), "hyper", intRow("hyper", std::vector<std::int32_t>(s.data.hyper.begin(), s.data.hyper.end())));
+    setField(st.get(), "freq", realRow("freq", s.freq));
+    setField(st.get(), "sw", realRow("sw", s.sw));
+    setField(st.get(), "spec", intRow("spec", std::vector<std::int32_t>(s.spec.begin(), s.spec.end())));
+    {
+        std::vector<std::uint8_t> echo(s.wholeEcho.begin(), s.wholeEcho.end());
+        size_t dims[2] = {1, d};
+        setField(st.get(), "wholeEcho",
+                 VarPtr(Mat_VarCreate("wholeEcho", MAT_C_UINT8, MAT_T_UINT8, 2, dims, echo.data(), MAT_F_LOGICAL)));
+    }
+    std::vector<double> ref;
+    for (const auto& r : s.ref) ref.push_back(r ? *r : std::nan(""));
+    setField(st.get(), "ref", realRow("ref", ref));
+    setField(st.get(), "history", charMatrix("history", s.history));
+
+    bool equal = true;
+    for (const auto& x : s.xaxArray) equal = equal && x.size() == s.xaxArray[0].size();
+    if (equal) {
+        const std::size_t n = s.xaxArray[0].size();
+        std::vector<double> m(d * n);
+        for (std::size_t a = 0; a < d; ++a)
+            for (std::size_t k = 0; k < n; ++k) m[a + d * k] = s.xaxArray[a][k];
+        setField(st.get(), "xaxArray", realMatrix("xaxArray", d, n, m.data()));
+    } else {
+        size_t dims[2] = {1, d};
+        VarPtr cell(Mat_VarCreate("xaxArray", MAT_C_CELL, MAT_T_CELL, 2, dims, nullptr, 0));
+        if (!cell) throw SpectrumException("Could not build the MATLAB field xaxArray");
+        for (std::size_t a = 0; a < d; ++a) {
+            VarPtr v = realRow(nullptr, s.xaxArray[a]);
+            if (!v) throw SpectrumException("Could not build the MATLAB field xaxArray");
+            Mat_VarSetCell(cell.get(), static_cast<int>(a), v.get());
+            if (Mat_VarGetCell(cell.get(), static_cast<int>(a)) != v.get())
+                throw SpectrumException("Could not build the MATLAB field xaxArray");
+            v.release();
+        }
+        setField(st.get(), "xaxArray", std::move(cell));
+    }
+
+    std::vector<const char*> keys;
+    for (const auto& kv : s.metaData) keys.push_back(kv.first.c_str());
+    keys.push_back(nullptr);
+    VarPtr meta(Mat_VarCreateStruct2("metaData", 2, one, keys.data()));
+    if (!meta) throw SpectrumException("Could not build the MATLAB field metaData");
+    for (std::size_t i = 0; i < s.metaData.size(); ++i) {
+        const std::string& v = s.metaData[i].second;
+        size_t dims[2] = {v.empty() ? 0u : 1u, v.size()};
+        VarPtr cv(Mat_VarCreate(nullptr, MAT_C_CHAR, MAT_T_UINT8, 2, dims,
+                                v.empty() ? nullptr : const_cast<char*>(v.data()), 0));
+        if (!cv) throw SpectrumException("Could not build the MATLAB field metaData");
+        Mat_VarSetStructFieldByIndex(meta.get(), i, 0, cv.get());
+        if (Mat_VarGetStructFieldByIndex(meta.get(), i, 0) != cv.get())
+            throw SpectrumException("Could not build the MATLAB field metaData");
+        cv.release();
+    }
+    setField(st.get(), "metaData", std::move(meta));
+    if (s.dFilter) {
+        const double f = *s.dFilter;
+        setField(st.get(), "dFilter", realMatrix("dFilter", 1, 1, &f));
+    }
+
+    quietMatio();
+    MatPtr mat(Mat_CreateVer(target.c_str(), nullptr, layout == MatlabLayout::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5));
+    if (!mat) throw SpectrumException("could not create the file");
+    if (Mat_VarWrite(mat.get(), st.get(), MAT_COMPRESSION_NONE) != 0) throw SpectrumException("could not write the data");
+    if (Mat_Close(mat.release()) != 0) throw SpectrumException("could not close the file");
+    if (layout == MatlabLayout::Level5) checkLevel5Size(target);
+}
+
+// ---- reading ----
+
+class Reader {
+public:
+    Reader(std::string path, bool hdf5) : path_(std::move(path)), hdf5_(hdf5) {}
+
+    [[noreturn]] void fail(const std::string& why) const {
+        throw LoadException("Could not load MATLAB file " + path_ + ": " + why);
+    }
+
+    std::size_t count(const matvar_t* v) const {
+        std::size_t n = 1;
+        if (v->rank < 0 || v->rank > 32 || (v->rank > 0 && !v->dims)) fail("a variable has an invalid size");
+        for (int k = 0; k < v->rank; ++k) {
+            if (v->dims[k] != 0 && n > SIZE_MAX / v->dims[k]) fail("a variable is too large");
+            n *= v->dims[k];
+        }
+        return n;
+    }
+
+    static std::size_t classBytes(matio_classes c) {
+        switch (c) {
+            case MAT_C_DOUBLE: case MAT_C_INT64: case MAT_C_UINT64: return 8;
+            case MAT_C_SINGLE: case MAT_C_INT32: case MAT_C_UINT32: return 4;
+            case MAT_C_INT16: case MAT_C_UINT16: case MAT_C_CHAR: return 2;
+            case MAT_C_INT8: case MAT_C_UINT8: return 1;
+            default: return 0;
+        }
+    }
+
+    // Bytes the data of a variable and everything inside it will take once read.
+    std::size_t dataBytes(matvar_t* v, int depth = 0) const {
+        if (depth > 8) fail("variables are nested too deeply");
+        const std::size_t n = count(v);
+        if (v->class_type == MAT_C_STRUCT) {
+            const std::size_t nf = Mat_VarGetNumberOfFields(v);
+            if (nf != 0 && n > SIZE_MAX / nf) fail("a variable is too large");
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < n * nf; ++i) {
+                matvar_t* f = Mat_VarGetStructFieldByIndex(v, i % nf, i / nf);
+                if (f) total += dataBytes(f, depth + 1);
+            }
+            return total;
+        }
+        if (v->class_type == MAT_C_CELL) {
+            std::size_t total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                matvar_t* c = Mat_VarGetCell(v, static_cast<int>(std::min<std::size_t>(i, INT32_MAX)));
+                if (c) total += dataBytes(c, depth + 1);
+            }
+            return total;
+        }
+        const std::size_t b = classBytes(v->class_type);
+        if (b == 0) return 0;
+        if (n > SIZE_MAX / 16) fail("a variable is too large");
+        return n * b * (v->isComplex ? 2 : 1);
+    }
+
+    matvar_t* field(matvar_t* st, const char* name, bool required) const {
+        matvar_t* f = Mat_VarGetStructFieldByName(st, name, 0);
+        if (!f && required) fail(std::string("the field ") + name + " is missing");
+        return f;
+    }
+
+    bool isNumeric(const matvar_t* v) const { return classBytes(v->class_type) != 0 && v->class_type != MAT_C_CHAR; }
+
+    template <class T> static void convert(const void* src, std::size_t n, double* dst) {
+        const T* p = static_cast<const T*>(src);
+        for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<double>(p[i]);
+    }
+
+    void toDoubles(const matvar_t* v, const void* src, std::size_t n, double* dst, const char* name) const {
+        if (n == 0) return;
+        if (!src) fail(std::string("the field ") + name + " holds no data");
+        switch (v->class_type) {
+            case MAT_C_DOUBLE: convert<double>(src, n, dst); break;
+            case MAT_C_SINGLE: convert<float>(src, n, dst); break;
+            case MAT_C_INT8: convert<std::int8_t>(src, n, dst); break;
+            case MAT_C_UINT8: convert<std::uint8_t>(src, n, dst); break;
+            case MAT_C_INT16: convert<std::int16_t>(src, n, dst); break;
+            case MAT_C_UINT16: convert<std::uint16_t>(src, n, dst); break;
+            case MAT_C_INT32: convert<std::int32_t>(src, n, dst); break;
+            case MAT_C_UINT32: convert<std::uint32_t>(src, n, dst); break;
+            case MAT_C_INT64: convert<std::int64_t>(src, n, dst); break;
+            case MAT_C_UINT64: convert<std::uint64_t>(src, n, dst); break;
+            default: fail(std::string("the field ") + name + " is not numeric");
+        }
+    }
+
+    void checkStored(const matvar_t* v, const char* name) const {
+        const std::size_t n = count(v);
+        if (n == 0) return;
+        if (!v->data || static_cast<std::size_t>(v->data_size) != classBytes(v->class_type))
+            fail(std::string("the field ") + name + " holds no readable data");
+        if (!v->isComplex && v->nbytes < n * classBytes(v->class_type))
+            fail(std::string("the field ") + name + " holds too little data");
+    }
+
+    std::vector<double> reals(const matvar_t* v, const char* name) const {
+        if (!isNumeric(v) || v->isComplex || v->class_type == MAT_C_SPARSE)
+            fail(std::string("the field ") + name + " is not a real number array");
+        checkStored(v, name);
+        std::vector<double> out(count(v));
+        toDoubles(v, v->data, out.size(), out.data(), name);
+        return out;
+    }
+
+    std::vector<cplx> complexes(const matvar_t* v, const char* name) const {
+        if (!isNumeric(v)) fail(std::string("the field ") + name + " is not a number array");
+        checkStored(v, name);
+        const std::size_t n = count(v);
+        std::vector<double> re(n), im(n);
+        if (v->isComplex && n) {
+            const auto* sp = static_cast<const mat_complex_split_t*>(v->data);
+            if (!sp->Re || !sp->Im) fail(std::string("the field ") + name + " holds no readable data");
+            toDoubles(v, sp->Re, n, re.data(), name);
+            toDoubles(v, sp->Im, n, im.data(), name);
+        } else {
+            toDoubles(v, v->data, n, re.data(), name);
+        }
+        std::vector<cplx> out(n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = cplx(re[i], im[i]);
+        return out;
+    }
+
+    // A vector of `n` entries stored as a row, a column or anything with at
+    // most one dimension longer than one.
+    std::vector<double> vector(const matvar_t* v, std::size_t n, const char* name) const {
+        std::vector<double> xs = reals(v, name);
+        if (xs.size() != n) fail(std::string("the field ") + name + " does not have one entry per dimension");
+        return xs;
+    }
+
+    double scalar(const matvar_t* v, const char* name) const {
+        std::vector<double> xs = reals(v, name);
+        if (xs.size() != 1) fail(std::string("the field ") + name + " is not a single number");
+        return xs[0];
+    }
+
+    static void appendUtf8(std::string& out, std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // Rows of a character matrix (column-major), each decoded to UTF-8.
+    std::vector<std::string> charRows(const matvar_t* v, const char* name) const {
+        if (v->class_type != MAT_C_CHAR) fail(std::string("the field ") + name + " is not text");
+        const std::size_t n = count(v);
+        if (n == 0) return {};
+        const std::size_t rows = v->rank >= 1 ? v->dims[0] : 1;
+        const std::size_t cols = n / rows;
+        const std::size_t size = static_cast<std::size_t>(v->data_size);
+        if (!v->data || (size != 1 && size != 2 && size != 4) || v->nbytes < n * size)
+            fail(std::string("the field ") + name + " holds no readable text");
+        std::vector<std::string> out(rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::uint32_t pendingHigh = 0;
+            for (std::size_t c = 0; c < cols; ++c) {
+                const std::size_t i = r + rows * c;
+                std::uint32_t u = 0;
+                if (size == 1) {
+                    out[r] += static_cast<const char*>(v->data)[i];
+                    continue;
+                }
+                if (size == 2) {
+                    u = static_cast<const std::uint16_t*>(v->data)[i];
+                } else {
+                    u = static_cast<const std::uint32_t*>(v->data)[i];
+                }
+                if (u >= 0xD800 && u < 0xDC00) {
+                    pendingHigh = u;
+                    continue;
+                }
+                if (u >= 0xDC00 && u < 0xE000 && pendingHigh) {
+                    u = 0x10000 + ((pendingHigh - 0xD800) << 10) + (u - 0xDC00);
+                } else if (u >= 0xD800 && u < 0xE000) {
+                    u = 0xFFFD;
+                } else if (u > 0x10FFFF) {
+                    u = 0xFFFD;
+                }
+                pendingHigh = 0;
+                appendUtf8(out[r], u);
+            }
+        }
+        return out;
+    }
+
+    std::string text(const matvar_t* v, const char* name) const {
+        std::string s;
+        for (const auto& row : charRows(v, name)) s += row;
+        return s;
+    }
+
+    bool hdf5() const { return hdf5_; }
+
+private:
+    std::string path_;
+    bool hdf5_;
+};
+
+std::vector<std::size_t> nonSingleton(const std::vector<std::size_t>& dims) {
+    std::vector<std::size_t> out;
+    for (std::size_t x : dims)
+        if (x != 1) out.push_back(x);
+    return out;
+}
+
+Spectrum buildRecord(const Reader& r, matvar_t* st) {
+    const double dimValue = r.scalar(r.field(st, "dim", true), "dim");
+    if (!(dimValue >= 1 && dimValue <= 30) || dimValue != std::floor(dimValue))
+        r.fail("the field dim is not a number of dimensions");
+    const auto d = static_cast<std::size_t>(dimValue);
+
+    std::vector<int> hyper{0};
+    matvar_t* hv = r.field(st, "hyper", false);
+    const bool hasHyper = hv != nullptr;
+    if (hv) {
+        const std::vector<double> hs = r.reals(hv, "hyper");
+        if (!hs.empty()) hyper.clear();
+        for (double h : hs) {
+            if (!(h >= 0 && h < static_cast<double>(1 << d)) || h != std::floor(h))
+                r.fail("the field hyper holds a mask outside the axes of the data");
+            const int m = static_cast<int>(h);
+            if (!hyper.empty() && m <= hyper.back()) r.fail("the field hyper is not unique and ascending");
+            hyper.push_back(m);
+        }
+    }
+
+    // the axis lengths come from the x axes
+    std::vector<std::vector<double>> xax;
+    matvar_t* xv = r.field(st, "xaxArray", true);
+    if (xv->class_type == MAT_C_CELL) {
+        const std::size_t n = r.count(xv);
+        if (n != d) r.fail("the field xaxArray does not hold one axis per dimension");
+        for (std::size_t a = 0; a < d; ++a) {
+            matvar_t* c = Mat_VarGetCell(xv, static_cast<int>(a));
+            if (!c) r.fail("the field xaxArray holds an empty cell");
+            xax.push_back(r.reals(c, "xaxArray"));
+        }
+    } else {
+        const std::vector<double> m = r.reals(xv, "xaxArray");
+        if (d == 1) {
+            xax.push_back(m);
+        } else {
+            if (xv->rank != 2) r.fail("the field xaxArray does not hold one axis per dimension");
+            const std::size_t rows = xv->dims[0], cols = xv->dims[1];
+            if (rows == d) {
+                for (std::size_t a = 0; a < d; ++a) {
+                    std::vector<double> x(cols);
+                    for (std::size_t k = 0; k < cols; ++k) x[k] = m[a + rows * k];
+                    xax.push_back(std::move(x));
+                }
+            } else if (cols == d) {
+                for (std::size_t a = 0; a < d; ++a)
+                    xax.emplace_back(m.begin() + static_cast<long>(a * rows), m.begin() + static_cast<long>((a + 1) * rows));
+            } else {
+                r.fail("the field xaxArray does not hold one axis per dimension");
+            }
+        }
+    }
+    Shape axes;
+    for (const auto& x : xax) {
+        if (x.empty()) r.fail("the field xaxArray holds an empty axis");
+        axes.push_back(x.size());
+    }
+    const std::size_t perPart = shapeSize(axes);
+
+    // data, column-major, rebuilt into C order
+    matvar_t* dv = r.field(st, "data", true);
+    std::vector<cplx> stored = r.complexes(dv, "data");
+    const std::vector<std::size_t> storedDims(dv->dims, dv->dims + dv->rank);
+    Shape full = axes;
+    if (hasHyper) full.insert(full.begin(), hyper.size());
+    if (!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[1] == axes[0] && storedDims[0] > 1) {
+        std::vector<cplx> row(axes[0]);  // the first row of a matrix
+        for (std::size_t k = 0; k < axes[0]; ++k) row[k] = stored[k * storedDims[0]];
+        stored = std::move(row);
+    } else if (nonSingleton(storedDims) != nonSingleton(full) || stored.size() != perPart * hyper.size()) {
+        r.fail("the field data does not have the shape given by dim, hyper and xaxArray");
+    }
+    std::vector<NDArray> parts;
+    {
+        OrderWalker w(full);
+        for (std::size_t p = 0; p < hyper.size(); ++p) {
+            std::vector<cplx> vals(perPart);
+            for (std::size_t k = 0; k < perPart; ++k, w.next()) vals[k] = stored[w.fortran()];
+            parts.emplace_back(axes, std::move(vals));
+        }
+    }
+
+    const std::vector<double> freq = r.vector(r.field(st, "freq", true), d, "freq");
+    const std::vector<double> sw = r.vector(r.field(st, "sw", true), d, "sw");
+    const std::vector<double> specIn = r.vector(r.field(st, "spec", true), d, "spec");
+    const std::vector<double> echoIn = r.vector(r.field(st, "wholeEcho", true), d, "wholeEcho");
+    const std::vector<double> refIn = r.vector(r.field(st, "ref", true), d, "ref");
+    std::vector<int> spec(d);
+    std::vector<bool> echo(d);
+    std::vector<std::optional<double>> ref(d);
+    for (std::size_t a = 0; a < d; ++a) {
+        if (!std::isfinite(freq[a])) r.fail("the field freq is not finite");
+        if (!std::isfinite(sw[a]) || sw[a] == 0.0) r.fail("the field sw is not a finite non-zero number");
+        if (specIn[a] != 0.0 && specIn[a] != 1.0) r.fail("the field spec holds a value other than 0 and 1");
+        spec[a] = specIn[a] != 0.0 ? 1 : 0;
+        echo[a] = echoIn[a] > 0;
+        if (!std::isnan(refIn[a])) ref[a] = refIn[a];
+    }
+
+    Spectrum::Options opts;
+    if (matvar_t* h = r.field(st, "history", false)) {
+        if (h->class_type == MAT_C_CELL) {
+            for (std::size_t i = 0, n = r.count(h); i < n; ++i)
+                if (matvar_t* c = Mat_VarGetCell(h, static_cast<int>(i))) opts.history.push_back(r.text(c, "history"));
+        } else if (r.count(h) > 0) {
+            opts.history = r.charRows(h, "history");
+        }
+    }
+    MetaData meta;
+    matvar_t* mv = r.field(st, "metaData", false);
+    if (mv) {
+        if (mv->class_type != MAT_C_STRUCT) r.fail("the field metaData is not a struct");
+        const unsigned nf = Mat_VarGetNumberOfFields(mv);
+        char* const* names = Mat_VarGetStructFieldnames(mv);
+        if (r.count(mv) >= 1 && names) {
+            for (unsigned i = 0; i < nf; ++i) {
+                const std::string key = names[i] ? names[i] : "";
+                matvar_t* f = Mat_VarGetStructFieldByIndex(mv, i, 0);
+                std::string value;
+                if (f && f->class_type == MAT_C_CHAR) {
+                    value = r.text(f, "metaData");
+                } else if (f && r.isNumeric(f) && !f->isComplex) {
+                    for (double x : r.reals(f, "metaData")) value += (value.empty() ? "" : " ") + realText(x);
+                }
+                if (value.empty() && !r.hdf5()) value = "-";
+                meta.emplace_back(key, value);
+            }
+        }
+    }
+    if (meta.empty() && !r.hdf5()) {
+        opts.metaData = std::nullopt;  // the standard table
+    } else {
+        opts.metaData = std::move(meta);
+    }
+    if (matvar_t* f = r.field(st, "dFilter", false)) {
+        const double x = r.scalar(f, "dFilter");
+        if (!std::isfinite(x)) r.fail("the field dFilter is not finite");
+        opts.dFilter = x;
+    }
+    opts.spec = std::move(spec);
+    opts.wholeEcho = std::move(echo);
+    opts.ref = std::move(ref);
+    opts.xaxArray = std::move(xax);
+    try {
+        return Spectrum(HComplexData(std::move(parts), std::move(hyper)), freq, sw, std::move(opts));
+    } catch (const LoadException&) {
+        throw;
+    } catch (const std::exception& e) {
+        r.fail(e.what());
+    }
+}
+
+}  // namespace
+
+void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const std::string& name,
+                    MatlabLayout layout) {
+    const std::string varName = name.empty() ? "spectrum" : name;
+    const fs::path target(filePath);
+    fs::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    auto fail = [&](const std::string& why) -> void {
+        throw SpectrumException("Could not save '" + filePath + "': " + why);
+    };
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) fail(std::strerror(errno));
+    // keep the permissions of the file being replaced, else the usual ones
+    struct stat st {};
+    mode_t mode = 0666;
+    if (::stat(filePath.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    ::fchmod(fd, mode);
+    ::close(fd);
+    try {
+        writeMat(tmp, spectrum, varName, layout);
+        const int rfd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (rfd < 0 || ::fsync(rfd) != 0) {
+            const std::string why = std::strerror(errno);
+            if (rfd >= 0) ::close(rfd);
+            fail(why);
+        }
+        ::close(rfd);
+        if (::rename(tmp.c_str(), filePath.c_str()) != 0) fail(std::strerror(errno));
+    } catch (const SpectrumException& e) {
+        ::unlink(tmp.c_str());
+        const std::string what = e.what();
+        if (what.rfind("Could not save", 0) == 0) throw;
+        fail(what);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+}
+
+Spectrum loadMatlabFile(const std::string& filePath) {
+    const Reader r0(filePath, false);
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) throw LoadException("Could not open MATLAB file " + filePath);
+    char head[13] = {};
+    if (!in.read(head, 13)) r0.fail("the file is too short");
+    double version = 0;
+    const auto res = std::from_chars(head + 7, head + 10, version);
+    if (res.ec != std::errc() || res.ptr != head + 10) r0.fail("the header is not MATLAB header text");
+    const bool hdf5 = version >= 7.3;
+    const Reader r(filePath, hdf5);
+    std::error_code ec;
+    const auto fileSize = fs::file_size(filePath, ec);
+    if (ec) r.fail(ec.message());
+
+    quietMatio();
+    MatPtr mat(Mat_Open(filePath.c_str(), MAT_ACC_RDONLY));
+    if (!mat) r.fail("the file is not a MATLAB level 5 or 7.3 file");
+    const mat_ft ft = Mat_GetVersion(mat.get());
+    if (ft != (hdf5 ? MAT_FT_MAT73 : MAT_FT_MAT5)) r.fail("the file is not a MATLAB level 5 or 7.3 file");
+
+    VarPtr var(Mat_VarReadNextInfo(mat.get()));
+    while (var && var->name && std::strcmp(var->name, "#refs#") == 0) var.reset(Mat_VarReadNextInfo(mat.get()));
+    if (!var) r.fail("the file holds no variable");
+    if (var->class_type != MAT_C_STRUCT || r.count(var.get()) < 1) r.fail("the variable is not a struct");
+    // compressed data may expand; beyond zlib's best ratio the sizes are lies
+    const std::uint64_t limit = (var->compression == MAT_COMPRESSION_ZLIB || hdf5) ? fileSize * 1100 : fileSize;
+    if (r.dataBytes(var.get()) > limit) r.fail("the variable is larger than the file can hold");
+    if (Mat_VarReadDataAll(mat.get(), var.get()) != 0) r.fail("the data could not be read");
+    Spectrum s = buildRecord(r, var.get());
+    s.addHistory("Matlab data loaded from " + filePath);
+    return s;
+}
+
+}  // namespace tarvik
