@@ -82,48 +82,12 @@ std::optional<AsciiInfo> slotOf(const std::vector<std::optional<AsciiInfo>>& inf
     return i < infos.size() ? infos[i] : std::nullopt;
 }
 
-// Stacking several records: the first one gets a new outer axis of length 1
-// (a split of its last axis into one section) and every further record is
-// inserted at the end of that axis.
-void stackSplit(Spectrum& s) {
-    const std::size_t last = s.ndim() - 1;
-    if (s.ndim() >= 30) throw LoadException("Too many dimensions to combine the data");
-    s.applyOperation(
-        [last](Spectrum& r) {
-            HComplexData d = r.data.split(1, last);
-            for (int& m : d.hyper) m <<= 1;
-            r.data = std::move(d);
-            r.freq.insert(r.freq.begin(), r.freq[last]);
-            r.sw.insert(r.sw.begin(), r.sw[last]);
-            r.spec.insert(r.spec.begin(), r.spec[last]);
-            r.wholeEcho.insert(r.wholeEcho.begin(), static_cast<bool>(r.wholeEcho[last]));
-            r.ref.insert(r.ref.begin(), r.ref[last]);
-            r.xaxArray.insert(r.xaxArray.begin(), std::vector<double>{});
-            r.resetXax(0);
-            r.resetXax(static_cast<long long>(last) + 1);
-        },
-        "Split dimension " + intText(static_cast<std::int64_t>(last) + 1) + " into 1 sections", nullptr,
-        [](Spectrum& r) { stackSplit(r); });
-}
-
-void insertBlock(Spectrum& s, const HComplexData& block, std::size_t pos) {
-    s.applyOperation(
-        [&block, pos](Spectrum& r) {
-            r.data = r.data.insert(pos, block, 0);
-            r.resetXax(0);
-        },
-        "Inserted 1 datapoints in dimension 1 at position " + intText(static_cast<std::int64_t>(pos)), nullptr,
-        [block, pos](Spectrum& r) { insertBlock(r, block, pos); });
-}
-
+// A further record of a stacked load becomes one slice at the end of the new
+// first axis; its masks move up by one bit as the axes do.
 void stackInsert(Spectrum& s, const HComplexData& other) {
-    std::vector<NDArray> comps;
-    std::vector<int> masks;
-    for (std::size_t i = 0; i < other.components(); ++i) {
-        comps.push_back(other.data[i].expandDims(0));
-        masks.push_back(other.hyper[i] << 1);
-    }
-    insertBlock(s, HComplexData(std::move(comps), std::move(masks)), s.data.shape()[0]);
+    HComplexData block = other.expand_dims(0);
+    block.insertDim(0);
+    s.insert(Value(std::move(block)), static_cast<long long>(s.data.shape()[0]), 0);
 }
 
 LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& asciiInfo) {
@@ -267,7 +231,7 @@ LoadResult autoLoad(const std::vector<std::string>& filePathList,
         throw LoadException("The format of the data is not recognised: " + filePathList[0]);
     Spectrum combined = std::move(std::get<Spectrum>(first));
     const Shape shape = combined.shape();
-    stackSplit(combined);
+    combined.split(1, -1);
     for (std::size_t i = 1; i < filePathList.size(); ++i) {
         LoadResult r = autoLoadSingle(filePathList[i], slotOf(asciiInfoList, i));
         if (std::holds_alternative<NothingLoaded>(r)) continue;

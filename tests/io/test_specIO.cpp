@@ -225,6 +225,19 @@ TEST(SpecIO, SeveralPathsStackAlongANewFirstAxis) {
     } catch (const LoadException& e) {
         EXPECT_STREQ(e.what(), "Not all the data has the required shape");
     }
+    // hypercomplex layouts may differ: the masks follow their axes, missing parts are zero
+    {
+        NDArray a(Shape{2, 3}, cplx(1, 1));
+        saveJson(Spectrum(HComplexData({a, a * 2.0}, {0, 1}), {1, 2}, {1, 2}), (dir / "h.json").string());
+        saveJson(Spectrum(a * 3.0, {1, 2}, {1, 2}), (dir / "p.json").string());
+        LoadResult h = autoLoad({(dir / "h.json").string(), (dir / "p.json").string()});
+        const Spectrum& st = std::get<Spectrum>(h);
+        EXPECT_EQ(st.shape(), (Shape{2, 2, 3}));
+        EXPECT_EQ(st.data.hyper, (std::vector<int>{0, 2}));
+        EXPECT_EQ(st.data.data[1][0], cplx(2, 2));
+        EXPECT_EQ(st.data.data[1][6], cplx(0, 0));
+        EXPECT_EQ(st.data.data[0][6], cplx(3, 3));
+    }
     writeBytes(dir / "t.txt", "1 2\n");
     EXPECT_THROW(autoLoad({paths[0], (dir / "t.txt").string()}), LoadException);
     EXPECT_THROW(autoLoad({(dir / "t.txt").string(), paths[0]}), LoadException);
