@@ -129,6 +129,53 @@ void transformLine(std::span<cplx> line, bool inverse) {
     if (inverse) scaleAll(line.data(), n, 1.0 / static_cast<double>(n));
 }
 
+void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first) {
+    const AxisLayout l = layoutOf(a.shape(), axis);
+    checkLength(l.n);
+    if (a.empty()) return;
+    const std::size_t n = l.n, h = n / 2;
+    const double scale = inverse ? 1.0 / static_cast<double>(n) : 1.0;
+    if (l.inner != 1) {
+        if (inverse) {
+            rotateAxis(a, axis, -static_cast<long long>(h), scale);
+            transformAxisUnscaled(a, axis, true);
+        } else {
+            if (first != 1.0) scaleIndex(a, axis, 0, first);
+            transformAxisUnscaled(a, axis, false);
+            rotateAxis(a, axis, static_cast<long long>(h));
+        }
+        if (inverse && first != 1.0) scaleIndex(a, axis, 0, first);
+        return;
+    }
+    // contiguous lines: blocks of about 256 KiB are rotated and transformed
+    // while they are in the cache
+    cplx* d = a.mutableData();
+    const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 14) / n);
+    std::vector<cplx> tmp(n);
+    auto rotateLine = [&](cplx* line, std::size_t k) {  // right by k, times scale
+        std::copy(line, line + n, tmp.begin());
+        for (std::size_t i = 0; i < n - k; ++i) line[i + k] = tmp[i] * scale;
+        for (std::size_t i = n - k; i < n; ++i) line[i - (n - k)] = tmp[i] * scale;
+    };
+    for (std::size_t start = 0; start < l.outer; start += block) {
+        const std::size_t lines = std::min(block, l.outer - start);
+        cplx* blk = d + start * n;
+        const AxisLayout bl{lines, n, 1};
+        if (inverse) {
+            for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, n - h);
+            execute(blk, bl, true);
+            if (first != 1.0)
+                for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
+        } else {
+            if (first != 1.0)
+                for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
+            execute(blk, bl, false);
+            if (h)
+                for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, h);
+        }
+    }
+}
+
 void rotateAxis(NDArray& a, std::size_t axis, long long shift, double scale) {
     const AxisLayout l = layoutOf(a.shape(), axis);
     if (a.empty()) return;

@@ -20,6 +20,13 @@ void transformAxisUnscaled(NDArray& a, std::size_t axis, bool inverse);
 // Transforms one contiguous line in place (inverse with 1/N).
 void transformLine(std::span<cplx> line, bool inverse);
 
+// Transform into (forward) or out of (inverse) centred frequency order: the
+// forward transform multiplies index 0 by `first`, transforms and rotates
+// right by ⌊n/2⌋; the inverse rotates left, transforms with 1/n and then
+// multiplies index 0 by `first`. Lines of the last axis go through the cache
+// in blocks, so the rotation costs no extra pass over memory.
+void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first = 1.0);
+
 // Rotates every line along `axis` right by `shift` places (left when
 // negative) and multiplies every value by `scale`, in place.
 void rotateAxis(NDArray& a, std::size_t axis, long long shift, double scale = 1.0);

@@ -57,17 +57,6 @@ UndoStep inverseIfExact(const Spectrum& s, UndoStep inverse) {
     return s.noUndo || invertibleValues(s.data) ? std::move(inverse) : UndoStep{};
 }
 
-// Forward FFT of every line along `axis`, in centred order; and back (1/n).
-void fftCentred(NDArray& a, std::size_t axis) {
-    fft::transformAxisUnscaled(a, axis, false);
-    fft::rotateAxis(a, axis, static_cast<long long>(a.shape()[axis] / 2));
-}
-void ifftCentred(NDArray& a, std::size_t axis) {
-    const std::size_t n = a.shape()[axis];
-    fft::rotateAxis(a, axis, -static_cast<long long>(n / 2), 1.0 / static_cast<double>(n));
-    fft::transformAxisUnscaled(a, axis, true);
-}
-
 // Forward transform of a time-domain axis or inverse of a frequency-domain one,
 // with the first-point rule, the domain flag and the coordinates.
 void fourier(Spectrum& s, std::size_t axis) {
@@ -75,15 +64,7 @@ void fourier(Spectrum& s, std::size_t axis) {
     const bool whole = s.wholeEcho[axis];
     const int bit = axisBit(axis);
     reorderBit(s.data, bit);
-    for (NDArray& c : s.data.data) {
-        if (forward) {
-            if (!whole) fft::scaleIndex(c, axis, 0, 0.5);
-            fftCentred(c, axis);
-        } else {
-            ifftCentred(c, axis);
-            if (!whole) fft::scaleIndex(c, axis, 0, 2.0);
-        }
-    }
+    for (NDArray& c : s.data.data) fft::transformAxisCentred(c, axis, !forward, whole ? 1.0 : (forward ? 0.5 : 2.0));
     reorderBit(s.data, bit);
     s.spec[axis] = forward ? 1 : 0;
     s.resetXax(static_cast<long long>(axis));
@@ -568,7 +549,7 @@ void Spectrum::shift(long long amount, long long axis, const Selection& select, 
                 const auto n = static_cast<long long>(d.shape()[rax]);
                 if (freqDomain) {
                     reorderBit(d, bit);
-                    for (NDArray& c : d.data) ifftCentred(c, rax);
+                    for (NDArray& c : d.data) fft::transformAxisCentred(c, rax, true);
                 }
                 // the points that wrap around become 0
                 const long long count = amount >= 0 ? std::min(amount, n) : (amount <= -n ? n : -amount);
@@ -578,7 +559,7 @@ void Spectrum::shift(long long amount, long long axis, const Selection& select, 
                     if (zeros) zeroRange(c, rax, static_cast<std::size_t>(first), static_cast<std::size_t>(first + count));
                 }
                 if (freqDomain) {
-                    for (NDArray& c : d.data) fftCentred(c, rax);
+                    for (NDArray& c : d.data) fft::transformAxisCentred(c, rax, false);
                     reorderBit(d, bit);
                 }
             });

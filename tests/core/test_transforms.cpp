@@ -141,6 +141,22 @@ TEST(Transforms, AgreesWithDirectDftOnPrimeLengthHypercomplexMiddleAxis) {
     EXPECT_LT(worst, 1e-12);
 }
 
+TEST(Transforms, LastAxisInCacheBlocksAgreesWithOuterAxis) {
+    // 4096-point lines go through in blocks of four with a remainder of three
+    const NDArray a = randomArray({7, 4096}, 12);
+    for (bool whole : {false, true}) {
+        Spectrum rows(a, {1e8, 1e8}, {1e3, 1e3}, {.wholeEcho = std::vector<bool>{whole, whole}});
+        Spectrum cols(a.transpose({1, 0}), {1e8, 1e8}, {1e3, 1e3}, {.wholeEcho = std::vector<bool>{whole, whole}});
+        rows.complexFourier(1);
+        cols.complexFourier(0);
+        EXPECT_LT(maxDiff(rows.data.data[0], cols.data.data[0].transpose({1, 0})), 1e-10);
+        rows.complexFourier(1);
+        cols.complexFourier(0);
+        EXPECT_LT(maxDiff(rows.data.data[0], cols.data.data[0].transpose({1, 0})), 1e-13);
+        EXPECT_LT(maxDiff(rows.data.data[0], a), 1e-13);
+    }
+}
+
 TEST(Transforms, RealFourierDropsImaginaryPartFirst) {
     Spectrum s = record2D();
     Spectrum ref = record2D();
