@@ -10,6 +10,33 @@
 
 namespace tarvik {
 
+// ---- nucleus choices of the calculators ----
+
+std::vector<std::size_t> quadrupolarNuclei(const IsotopeInfo& info) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < info.size(); ++i)
+        if (info.q[i] && info.spin[i] && *info.spin[i] != 0.5 && info.atomMass[i]) out.push_back(i);
+    return out;
+}
+
+std::vector<std::size_t> gammaNuclei(const IsotopeInfo& info) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < info.size(); ++i)
+        if (info.gamma[i]) out.push_back(i);
+    return out;
+}
+
+const std::array<SpinChoice, 11> QUAD_SPINS = {{
+    {"1", 1.0}, {"3/2", 1.5}, {"2", 2.0}, {"5/2", 2.5}, {"3", 3.0}, {"7/2", 3.5},
+    {"4", 4.0}, {"9/2", 4.5}, {"5", 5.0}, {"6", 6.0}, {"7", 7.0},
+}};
+
+std::optional<std::size_t> quadSpinIndex(double spin) {
+    for (std::size_t k = 0; k < QUAD_SPINS.size(); ++k)
+        if (QUAD_SPINS[k].value == spin) return k;
+    return std::nullopt;
+}
+
 // ---- dipolar distance ----
 
 namespace {

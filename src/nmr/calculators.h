@@ -2,12 +2,34 @@
 // Maths of the calculators: dipolar distance and coupling, temperature
 // calibrations, MQMAS extraction. Each raises TarvikException with the
 // calculator's message; the windows read fields, call these and show texts.
+#include "nmr/loadIsotopes.h"
+
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvik {
+
+// ---- nucleus choices of the calculators ----
+
+// Isotopes, in table order, offered by the quadrupole calculator (with a
+// quadrupole moment and a spin other than 1/2) and by the dipolar calculator
+// (with a gyromagnetic ratio).
+std::vector<std::size_t> quadrupolarNuclei(const IsotopeInfo& info);
+std::vector<std::size_t> gammaNuclei(const IsotopeInfo& info);
+
+struct SpinChoice {
+    const char* name;
+    double value;
+};
+// The spin choice of the quadrupole calculator.
+extern const std::array<SpinChoice, 11> QUAD_SPINS;
+// The item whose value is `spin`; absent for a spin not offered, in which
+// case the choice is left as it is.
+std::optional<std::size_t> quadSpinIndex(double spin);
 
 // ---- dipolar distance ----
 

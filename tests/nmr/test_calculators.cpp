@@ -142,3 +142,21 @@ TEST(MqmasExtraction, Errors) {
     EXPECT_EQ(errorOf([] { mqmasDeltas(2, 100, NAN, 1); }), "MQMAS Extract: Invalid input in DeltaIso");
     EXPECT_EQ(errorOf([] { mqmasDeltas(2, 100, 10, INFINITY); }), "MQMAS Extract: Invalid input in PQ");
 }
+
+TEST(CalculatorNuclei, ChoicesFromTheIsotopeTable) {
+    IsotopeInfo info = parseIsotopeInfo(
+        "header\n"
+        "1\tH\tHydrogen\t1\t0.5\t99\t26.75\t-\t100\t-\t-\t-\n"
+        "1\tH\tHydrogen\t2\t1\t0.01\t4.1\t0.286\t15.35\t-\t-\t-\n"
+        "13\tAl\tAluminium\t27\t2.5\t100\t6.97\t14.66\t26.06\t-\t-\t-\n"
+        "18\tAr\tArgon\t-\n"
+        "23\tV\tVanadium\t50\t6\t0.25\t-\t21\t9.97\t-\t-\t-\n"
+        "71\tLu\tLutetium\t176\t7.5\t2.6\t2.17\t497\t-\t-\t-\t-\n",
+        "test");
+    ASSERT_TRUE(info.warnings.empty());
+    EXPECT_EQ(quadrupolarNuclei(info), (std::vector<std::size_t>{1, 2, 4, 5}));
+    EXPECT_EQ(gammaNuclei(info), (std::vector<std::size_t>{0, 1, 2, 5}));
+    EXPECT_EQ(quadSpinIndex(2.5), 3u);
+    EXPECT_STREQ(QUAD_SPINS[*quadSpinIndex(6.0)].name, "6");
+    EXPECT_FALSE(quadSpinIndex(7.5));
+}
