@@ -1,0 +1,73 @@
+// NUS reconstruction of a 2-D record (traces of 128 points, 25 % of the
+// indirect points sampled; IST on 256 traces, the much slower FFM on 32):
+// the shared pool against a serial run of the same traces. The
+// pooled/serial ratio approaches 1/cores on an otherwise idle machine.
+#include "core/spectrum.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace tarvik;
+
+namespace {
+
+constexpr std::size_t kPoints = 128, kTraces = 256;
+
+std::vector<long long> schedule() {
+    std::vector<long long> pos;
+    unsigned state = 2024;
+    for (std::size_t j = 0; j < kPoints; ++j) {
+        state = state * 1103515245u + 12345u;
+        if (j == 0 || ((state >> 16) % 4u) == 0) pos.push_back(static_cast<long long>(j));
+    }
+    return pos;
+}
+
+Spectrum makeRecord(const std::vector<long long>& pos, std::size_t traces) {
+    NDArray a(Shape{kPoints, traces});
+    cplx* p = a.mutableData();
+    for (long long r : pos)
+        for (std::size_t c = 0; c < traces; ++c) {
+            const double t = static_cast<double>(r);
+            p[static_cast<std::size_t>(r) * traces + c] =
+                std::exp(cplx(-0.01 * t, 2.0 * M_PI * (10.0 + static_cast<double>(c % 7)) * t / kPoints)) +
+                0.5 * std::exp(cplx(-0.02 * t, -2.0 * M_PI * 31.0 * t / kPoints));
+        }
+    Spectrum s(a, {1e8, 4e8}, {5000.0, 20000.0});
+    s.setNoUndo(true);
+    return s;
+}
+
+template <bool Serial>
+void BM_Ist(benchmark::State& state) {
+    const auto pos = schedule();
+    const Spectrum base = makeRecord(pos, kTraces);
+    const Value p(Value::intArray(pos));
+    for (auto _ : state) {
+        Spectrum s = base;
+        s.ist(p, 0, 0, 0.9, 100, 0.02, {.stop = {}, .progress = {}, .serial = Serial});
+        benchmark::DoNotOptimize(s.data.data[0].data());
+    }
+}
+
+template <bool Serial>
+void BM_Ffm(benchmark::State& state) {
+    const auto pos = schedule();
+    const Spectrum base = makeRecord(pos, kTraces / 8);
+    const Value p(Value::intArray(pos));
+    for (auto _ : state) {
+        Spectrum s = base;
+        s.ffm(p, 0, 0, {.stop = {}, .progress = {}, .serial = Serial});
+        benchmark::DoNotOptimize(s.data.data[0].data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ist<true>)->Name("BM_IstSerial")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ist<false>)->Name("BM_IstPooled")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffm<true>)->Name("BM_FfmSerial")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ffm<false>)->Name("BM_FfmPooled")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
