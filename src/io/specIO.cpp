@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "bruker.h"
 #include "jsonFile.h"
 #include "matlabFile.h"
 #include "zipArchive.h"
@@ -30,6 +31,9 @@ const std::map<FileFormat, FormatLoader>& loaderTable() {
     static const std::map<FileFormat, FormatLoader> table = {
         {FileFormat::Json, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJSONFile(p); }},
         {FileFormat::Matlab, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMatlabFile(p); }},
+        {FileFormat::BrukerTopspin, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerTopspin(p); }},
+        {FileFormat::BrukerSpectrum, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerSpectrum(p); }},
+        {FileFormat::BrukerWinNMR, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerWinNMR(p); }},
     };
     return table;
 }
@@ -131,7 +135,10 @@ std::string formatName(FileFormat format) {
     return "Unknown";
 }
 
-std::optional<Detection> fileTypeCheck(const std::string& path) {
+std::optional<Detection> fileTypeCheck(const std::string& given) {
+    // "exp1/" and "exp1" name the same folder (and the same parent)
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     const fs::path P(path);
     const bool isFile = isRegularFile(P);
     std::string name, base;

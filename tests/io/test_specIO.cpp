@@ -113,6 +113,7 @@ TEST(SpecIO, DetectionRules) {
         {"WinNMR processed", {{"x.1R", ""}}, "x.1R", FileFormat::BrukerWinNMR, "x.1R"},
         {"Varian directory", {{"v/procpar", ""}, {"v/fid", ""}}, "v", FileFormat::Varian, "v"},
         {"Varian via procpar", {{"v/procpar", ""}, {"v/fid", ""}}, "v/procpar", FileFormat::Varian, "v"},
+        {"Varian directory with a trailing slash", {{"v.fid/procpar", ""}, {"v.fid/fid", ""}}, "v.fid/", FileFormat::Varian, "v.fid"},
         {"Varian data below procpar", {{"v/procpar", ""}, {"v/sub/data", ""}}, "v/sub/data", FileFormat::Varian, "v/sub"},
         {"Bruker experiment", {{"1/acqus", ""}, {"1/fid", ""}}, "1", FileFormat::BrukerTopspin, "1"},
         {"Bruker via acqus", {{"1/acqus", ""}, {"1/ser", ""}}, "1/acqus", FileFormat::BrukerTopspin, "1"},
