@@ -252,6 +252,18 @@ private:
 
 }  // namespace
 
+std::string jsonString(const std::string& s) {
+    std::string out;
+    putString(out, s);
+    return out;
+}
+
+std::string jsonNumber(double x) {
+    std::string out;
+    putNumber(out, x);
+    return out;
+}
+
 std::string jsonText(const Spectrum& s) {
     std::string out;
     std::size_t values = 0;

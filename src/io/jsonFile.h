@@ -6,6 +6,11 @@
 
 namespace tarvik {
 
+// JSON tokens as the workspace files write them: ASCII-only strings, shortest
+// round-trip numbers, NaN/Infinity/-Infinity for the non-finite ones.
+std::string jsonString(const std::string& s);
+std::string jsonNumber(double x);
+
 // The exact text of the file for a record (no trailing line break).
 std::string jsonText(const Spectrum& spectrum);
 // Writes atomically; raises SpectrumException and keeps any previous file on failure.

@@ -1,0 +1,132 @@
+// tarvik-batch: the processing engine from the command line.
+//
+//   tarvik-batch info PATH...
+//   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo]
+//   tarvik-batch eval [--length N] [--kind All|FI|C] 'EXPR'
+//
+// Errors print the message on stderr and exit 1; usage errors exit 2. The
+// output formats are relied on by scripts: keep them stable.
+#include "batchOutput.h"
+
+#include "core/exceptions.h"
+#include "core/literal.h"
+#include "core/macro.h"
+#include "core/safeEval.h"
+#include "core/spectrum.h"
+#include "io/specIO.h"
+
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tarvik;
+
+namespace {
+
+Spectrum loadRecord(const std::vector<std::string>& paths) {
+    LoadResult r = autoLoad(paths);
+    if (auto* s = std::get_if<Spectrum>(&r)) return std::move(*s);
+    if (auto* a = std::get_if<AsciiSettingsNeeded>(&r))
+        throw LoadException("ASCII settings are needed to load '" + a->path + "'");
+    throw LoadException("No data could be loaded from '" + paths.front() + "'");
+}
+
+int runInfo(const std::vector<std::string>& paths) {
+    const Spectrum s = loadRecord(paths);
+    std::cout << infoJson(s) << '\n';
+    return 0;
+}
+
+// Steps from -m files and -s texts, in the order they were given.
+Macro collectSteps(const CLI::App& run, const CLI::Option* macroOpt, const CLI::Option* stepOpt,
+                   const std::vector<std::string>& macroFiles, const std::vector<std::string>& stepTexts) {
+    Macro steps;
+    std::size_t mi = 0, si = 0;
+    for (const CLI::Option* opt : run.parse_order()) {
+        if (opt == macroOpt && mi < macroFiles.size()) {
+            Macro m = readMacroFile(macroFiles[mi++]);
+            steps.insert(steps.end(), m.begin(), m.end());
+        } else if (opt == stepOpt && si < stepTexts.size()) {
+            Macro m = parseMacroText(stepTexts[si++], "-s");
+            steps.insert(steps.end(), m.begin(), m.end());
+        }
+    }
+    return steps;
+}
+
+int runRun(const Macro& steps, const std::vector<std::string>& paths, const std::string& out, bool undo) {
+    Spectrum s = loadRecord(paths);
+    s.setNoUndo(!undo);
+    runMacro(s, steps);
+    saveByExtension(s, out);
+    return 0;
+}
+
+int runEval(const std::string& expr, std::optional<long long> length, const std::string& kindName) {
+    static const std::map<std::string, EvalKind> kinds = {{"All", EvalKind::All}, {"FI", EvalKind::FI}, {"C", EvalKind::C}};
+    const EvalKind kind = kinds.at(kindName);
+    std::optional<std::int64_t> len;
+    if (length) len = *length;
+    const auto v = safeEval(expr, kind, EvalNames{len, std::nullopt, {}});
+    if (!v) {
+        std::cerr << "Expression could not be evaluated: " << expr << '\n';
+        return 1;
+    }
+    std::cout << literalText(*v) << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_NUMERIC, "C");
+    installSpectrumLoader();
+
+    CLI::App app{"Tarvik's processing engine from the command line"};
+    app.require_subcommand(1);
+
+    auto* info = app.add_subcommand("info", "Load data and print its record as one JSON object");
+    std::vector<std::string> infoPaths;
+    info->add_option("PATH", infoPaths, "Data to load (several paths are stacked)")->required();
+
+    auto* run = app.add_subcommand("run", "Load data, apply macro steps and save the result");
+    std::vector<std::string> macroFiles, stepTexts, runPaths;
+    std::string out;
+    bool undo = false;
+    auto* macroOpt = run->add_option("-m,--macro", macroFiles, "Macro file to apply")->allow_extra_args(false);
+    auto* stepOpt = run->add_option("-s,--step", stepTexts, "One step as in macro files, e.g. 'complexFourier(-1,)'")
+                        ->allow_extra_args(false);
+    run->add_option("PATH", runPaths, "Data to load (several paths are stacked)")->required();
+    run->add_option("-o,--output", out, "Output file: .json, .mat (.txt, .fid, .spe once available)")->required();
+    run->add_flag("--undo", undo, "Keep undo information while processing");
+
+    auto* eval = app.add_subcommand("eval", "Evaluate an expression and print its literal text");
+    std::string expr, kind = "All";
+    std::optional<long long> length;
+    eval->add_option("--length", length, "Value of `length`");
+    eval->add_option("--kind", kind, "Accepted kind of result")->check(CLI::IsMember({"All", "FI", "C"}));
+    eval->add_option("EXPR", expr, "The expression")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
+
+    try {
+        if (*info) return runInfo(infoPaths);
+        if (*run) return runRun(collectSteps(*run, macroOpt, stepOpt, macroFiles, stepTexts), runPaths, out, undo);
+        if (*eval) return runEval(expr, length, kind);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 2;
+}
