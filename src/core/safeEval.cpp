@@ -860,6 +860,9 @@ private:
     // A 0-d result becomes a scalar.
     static Value fromArray(NDArray a, Dtype dt) {
         if (a.ndim() == 0) return scalarOf(a.item(), dt);
+        if (dt == Dtype::Int)  // whole-number results beyond int64 are refused, as for scalars
+            for (const cplx& z : a.values())
+                if (!(z.real() >= -kTwo63 && z.real() < kTwo63)) refuse();
         return ArrayValue{dt, std::move(a), {}};
     }
 
@@ -1163,8 +1166,10 @@ private:
     }
     static void allowKeys(const Args& a, std::initializer_list<const char*> keys, std::size_t maxPos, bool dtype) {
         if (a.pos.size() > maxPos || (a.dtype && !dtype)) refuse();
-        for (const auto& [k, v] : a.kw)
+        for (const auto& kv : a.kw) {
+            const std::string& k = kv.first;
             if (std::none_of(keys.begin(), keys.end(), [&k](const char* s) { return k == s; })) refuse();
+        }
     }
     static double realArg(const Value* v) {
         if (!v || !(v->is<bool>() || v->is<i64>() || v->is<double>())) refuse();
