@@ -448,6 +448,7 @@ void Spectrum::lpsvd(long long nAnalyse, long long nFreq, long long nPredict, lo
         throw SpectrumException("LPSVD: the number of points to analyse must lie between 4 and " + std::to_string(len));
     const long long L = 3 * nAnalyse / 4;
     const long long hi = std::min(nAnalyse - L - 1, L);
+    if (hi <= 0) throw SpectrumException("LPSVD: " + std::to_string(nAnalyse) + " analysed points leave no singular values for the noise level");
     if (nFreq < 0 || nFreq >= hi)
         throw SpectrumException("LPSVD: the number of frequencies must lie between 0 and " + std::to_string(hi - 1) +
                                 " for " + std::to_string(nAnalyse) + " analysed points");

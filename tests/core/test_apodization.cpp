@@ -320,6 +320,47 @@ TEST(Lpsvd, EveryTraceOfEveryComponentAndSilentTraces) {
     }
 }
 
+// A hypercomplex axis 0 carrying a complex signal f in its own unit: the stored
+// components are Re f (mask 0) and Im f (mask 1), one column.
+Spectrum hyperColumn(const std::vector<cplx>& f, int spec0) {
+    const std::size_t n = f.size();
+    NDArray re(Shape{n, 1}), im(Shape{n, 1});
+    for (std::size_t k = 0; k < n; ++k) {
+        re.mutableData()[k] = f[k].real();
+        im.mutableData()[k] = f[k].imag();
+    }
+    return Spectrum(HComplexData({re, im}, {0, 1}), {100e6, 100e6}, {1000.0, 1000.0}, {.spec = std::vector<int>{spec0, 0}});
+}
+
+TEST(HypercomplexAxis, ApodizeAndPredictInTheUnitOfTheAxis) {
+    // a spectrum along a hypercomplex axis is weighted through its time signal in the axis's own unit
+    const std::size_t n = 16;
+    std::vector<cplx> fid(n);
+    for (std::size_t k = 0; k < n; ++k) fid[k] = twoExponentials(static_cast<double>(k));
+    Spectrum s = hyperColumn(centredSpectrum(fid), 1);
+    s.apodize(25.0, std::nullopt, {}, std::nullopt, 0.0, 0.0, std::nullopt, 0);
+    const auto w = apodize(n, 1000.0, 0.0, {.lor = 25.0}, false);
+    std::vector<cplx> weighted(n);
+    for (std::size_t k = 0; k < n; ++k) weighted[k] = fid[k] * w[k];
+    const std::vector<cplx> expect = centredSpectrum(weighted);
+    for (std::size_t k = 0; k < n; ++k) {
+        EXPECT_NEAR(s.data.data[0][k].real(), expect[k].real(), 1e-12);
+        EXPECT_NEAR(s.data.data[1][k].real(), expect[k].imag(), 1e-12);
+        EXPECT_NEAR(s.data.data[0][k].imag(), 0.0, 1e-12);
+    }
+
+    // two components suffice for the complex signal of the axis (its real part alone would need four)
+    std::vector<cplx> line(60);
+    for (std::size_t k = 0; k < 60; ++k) line[k] = twoExponentials(static_cast<double>(k));
+    Spectrum p = hyperColumn(line, 0);
+    p.lpsvd(60, 2, 6, 0, 0);
+    ASSERT_EQ(p.shape(), (Shape{66, 1}));
+    for (std::size_t k = 60; k < 66; ++k) {
+        const cplx e = twoExponentials(static_cast<double>(k));
+        EXPECT_LE(std::abs(cplx(p.data.data[0][k].real(), p.data.data[1][k].real()) - e) / std::abs(e), 1e-8);
+    }
+}
+
 // ---------------------------------------------------------------- regrid
 
 TEST(Regrid, NewGridWidthAndReference) {
@@ -441,6 +482,7 @@ TEST(ApodizationErrors, RaiseBeforeAnythingChanges) {
         {{0, 0}, [](Spectrum& s) { s.lpsvd(13, 1, 4, 0, -1); }, "LPSVD: the number of points to analyse must lie between 4 and 12"},
         // 8 points: L = 6, bias range S[nFreq] … S[min(1, 6)) holds only nFreq = 0
         {{0, 0}, [](Spectrum& s) { s.lpsvd(8, 1, 4, 0, -1); }, "LPSVD: the number of frequencies must lie between 0 and 0 for 8 analysed points"},
+        {{0, 0}, [](Spectrum& s) { s.lpsvd(4, 0, 4, 0, -1); }, "LPSVD: 4 analysed points leave no singular values for the noise level"},
         {{0, 0}, [](Spectrum& s) { s.lpsvd(12, -1, 4, 0, -1); }, "LPSVD: the number of frequencies must lie between 0 and 1 for 12 analysed points"},
         {{0, 0}, [](Spectrum& s) { s.lpsvd(12, 1, -1, 0, -1); }, "LPSVD: the number of points to predict cannot be negative"},
         {{0, 0}, [](Spectrum& s) { s.lpsvd(12, 1, 4, 2, -1); }, "LPSVD: the direction must be 0 (forward) or 1 (backward)"},
