@@ -365,6 +365,30 @@ TEST(BrukerSpectrum, SubmatricesReversalAndPairing) {
     }
 }
 
+TEST(BrukerSpectrum, ThreeDimensionalPartsTakeTheMaskOfTheirImaginaryAxes) {
+    ScratchDir tmp;
+    // SI 2 x 2 x 4 (outermost first), XDIM 1 x 2 x 2
+    writeBytes(tmp / "procs", parText(procsFields(4, 2)));
+    writeBytes(tmp / "proc2s", parText(procsFields(2, 2)));
+    writeBytes(tmp / "proc3s", parText(procsFields(2, 1)));
+    const std::vector<std::string> names = {"3rrr", "3irr", "3rir", "3iir", "3rri", "3iri", "3rii", "3iii"};
+    for (std::size_t f = 0; f < names.size(); ++f) {
+        std::vector<std::int32_t> v(16, static_cast<std::int32_t>(10 * (f + 1)));
+        v[15] = static_cast<std::int32_t>(10 * (f + 1) + 1);  // the last stored value comes first
+        writeBytes(tmp / names[f], binary(v, false));
+    }
+    const Spectrum s = loadBrukerSpectrum(tmp.path.string());
+    ASSERT_EQ(s.shape(), (Shape{2, 2, 4}));
+    ASSERT_EQ(s.data.hyper, (std::vector<int>{0, 1, 2, 3}));
+    // imaginary along axis 0 (F1, the third letter) is mask 1, along axis 1 (F2) mask 2
+    EXPECT_EQ(s.data.data[0][0], cplx(11, -21));  // 3rrr, 3irr
+    EXPECT_EQ(s.data.data[1][0], cplx(51, -61));  // 3rri, 3iri
+    EXPECT_EQ(s.data.data[2][0], cplx(31, -41));  // 3rir, 3iir
+    EXPECT_EQ(s.data.data[3][0], cplx(71, -81));  // 3rii, 3iii
+    EXPECT_EQ(s.data.data[3][15], cplx(70, -80));
+    EXPECT_EQ(s.freq.size(), 3u);
+}
+
 TEST(BrukerSpectrum, OneDimensionalAxisAndMetadataFromTheExperiment) {
     ScratchDir tmp;
     const fs::path pdata = tmp / "7" / "pdata" / "1";
