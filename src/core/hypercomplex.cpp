@@ -462,9 +462,8 @@ void HComplexData::removeDim(std::size_t axis) {
         *this = std::move(kept);
     }
     if (axis == ndim() && axis > 0) {
-        // the removed axis was the last: the new last axis loses its unit
-        const int b = 1 << (axis - 1);
-        if (!hyper.empty() && (hyper.back() & b)) *this = real(static_cast<long long>(axis - 1));
+        // the removed axis was the last: keep the real part along the new last axis
+        *this = real(static_cast<long long>(axis - 1));
     }
     const int lowMask = (1 << axis) - 1;
     for (int& m : hyper) {

@@ -187,6 +187,11 @@ TEST(HComplex, MaskBookkeepingForInsertedAndRemovedAxes) {
     HComplexData rem = d;
     rem.removeDim(0);
     EXPECT_EQ(rem.hyper, (std::vector<int>{0, 1}));
+
+    // removing the last axis keeps the real part along the new last axis
+    HComplexData last(NDArray(Shape{2}, cplx(3, 4)));
+    last.removeDim(1);
+    EXPECT_EQ(last.data[0][0], cplx(3, 0));
 }
 
 TEST(HComplex, RegionAssignment) {
