@@ -61,8 +61,24 @@ long maxRssKiB() {
     return u.ru_maxrss;
 }
 
-// The floor: the same bytes into memory, nothing else.
+// The floor: the same bytes into fresh memory, as any reader of the file does.
 void BM_ReadBytes(benchmark::State& state) {
+    const std::string path = experiment().ser();
+    const auto size = fs::file_size(path);
+    for (auto _ : state) {
+        std::vector<char> buf(size);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        const std::size_t got = std::fread(buf.data(), 1, size, f);
+        std::fclose(f);
+        benchmark::DoNotOptimize(got);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond);
+
+// For reference: into a buffer that is already mapped (no page faults).
+void BM_ReadBytesReusedBuffer(benchmark::State& state) {
     const std::string path = experiment().ser();
     const auto size = fs::file_size(path);
     std::vector<char> buf(size);
@@ -73,9 +89,8 @@ void BM_ReadBytes(benchmark::State& state) {
         benchmark::DoNotOptimize(got);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_ReadBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBytesReusedBuffer)->Unit(benchmark::kMillisecond);
 
 void BM_LoadSer(benchmark::State& state) {
     const std::string dir = experiment().dir.string();

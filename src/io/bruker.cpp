@@ -283,20 +283,22 @@ Spectrum loadBrukerTopspin(const std::string& filePath) {
         file.needAtLeast(mulChecked(rowBytes, rows, file.path()), why);
     }
 
-    NDArray values(shape);
-    cplx* out = values.mutableData();
+    // filled in one pass (no zero-filling first): the output is the bulk of the work
+    std::vector<cplx> filled;
+    filled.reserve(static_cast<std::size_t>(rows) * points);
     const std::size_t used = 2 * points;
+    double re = 0.0;
     for (std::uint64_t r = 0; r < rows; ++r) {
-        cplx* line = out + r * points;
-        file.read(used, type, bigEndian, [line](std::size_t k, double v) {
+        file.read(used, type, bigEndian, [&](std::size_t k, double v) {
             if (k % 2 == 0) {
-                line[k / 2] = cplx(v, 0.0);
+                re = v;
             } else {
-                line[k / 2].imag(v);
+                filled.emplace_back(re, v);
             }
         });
         if (r + 1 < rows) file.skip((stored - used) * bytes);
     }
+    NDArray values(shape, std::move(filled));
 
     std::vector<double> axFreq(freq.rbegin(), freq.rend()), axSw(sw.rbegin(), sw.rend());
     std::vector<std::optional<double>> axRef(ref.rbegin(), ref.rend());
