@@ -32,14 +32,17 @@ const Spectrum& record() {
     return s;
 }
 
-fs::path scratch(const char* name) {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("bench_io_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir / name;
-}
+// The scratch folder of this run, removed at exit.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("bench_io_" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+} gScratch;
+
+fs::path scratch(const char* name) { return gScratch.dir / name; }
 
 // Floor: the record's bytes written with one fwrite.
 void BM_RawWrite(benchmark::State& state) {
@@ -95,13 +98,6 @@ void BM_MatlabLoad(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(loadMatlabFile(path));
 }
 BENCHMARK(BM_MatlabLoad)->Unit(benchmark::kMillisecond);
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        fs::remove_all(scratch("x").parent_path(), ec);
-    }
-} cleanup;
 
 }  // namespace
 

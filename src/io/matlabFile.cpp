@@ -4,6 +4,7 @@
 #include "core/literal.h"
 
 #include <matio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <memory>
 #include <mutex>
 
@@ -437,6 +440,132 @@ private:
     bool hdf5_;
 };
 
+// matio allocates cells and struct fields from the sizes in a level-5 file
+// while it reads variable information, before we can look at them. This walk
+// checks those counts against the bytes that are really there first.
+class Level5Check {
+public:
+    explicit Level5Check(const Reader& r) : r_(r) {}
+
+    void file(const std::string& bytes) {
+        std::size_t pos = 128;
+        while (pos + 8 <= bytes.size()) {
+            const std::uint32_t type = u32(bytes, pos), n = u32(bytes, pos + 4);
+            if (type >> 16) break;  // a small element at top level: nothing matio allocates for
+            if (n > bytes.size() - pos - 8) r_.fail("a variable is cut short");
+            const std::string_view payload(bytes.data() + pos + 8, n);
+            // only the first variable is read
+            if (type == 15) {
+                matrix(inflate(payload, bytes.size()), 0);
+                return;
+            }
+            if (type == 14) {
+                matrix(payload, 0);
+                return;
+            }
+            pos += 8 + ((std::size_t(n) + 7) / 8) * 8;
+        }
+    }
+
+private:
+    static std::uint32_t u32(std::string_view b, std::size_t at) {
+        return std::uint32_t(std::uint8_t(b[at])) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8) |
+               (std::uint32_t(std::uint8_t(b[at + 2])) << 16) | (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
+    }
+
+    std::string inflate(std::string_view in, std::size_t fileSize) const {
+        const std::size_t cap = std::max<std::size_t>(fileSize, 1 << 20) * 1100;
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK) r_.fail("the compressed data could not be read");
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        std::string out;
+        char buf[1 << 15];
+        int rc = Z_OK;
+        // only the variable's header and element tags are needed; stop at the cap
+        while (rc == Z_OK) {
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            rc = ::inflate(&z, Z_NO_FLUSH);
+            out.append(buf, sizeof buf - z.avail_out);
+            if (out.size() > cap) {
+                inflateEnd(&z);
+                r_.fail("the compressed data expands beyond any real size");
+            }
+            if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+        }
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) r_.fail("the compressed data is damaged");
+        if (out.size() < 8) r_.fail("the compressed data is damaged");
+        const std::uint32_t type = u32(out, 0), n = u32(out, 4);
+        if (type != 14 || n > out.size() - 8) r_.fail("the compressed data does not hold a whole variable");
+        return out.substr(8, n);
+    }
+
+    // One subelement of a matrix: its type, its data and the position after it.
+    struct Sub {
+        std::uint32_t type;
+        std::string_view data;
+        std::size_t next;
+    };
+    Sub sub(std::string_view b, std::size_t pos) const {
+        if (pos + 8 > b.size()) r_.fail("a variable is cut short");
+        const std::uint32_t w = u32(b, pos);
+        if (w >> 16) {  // small element: type, count and up to four bytes in eight
+            const std::uint32_t n = w >> 16;
+            if (n > 4) r_.fail("a variable is malformed");
+            return {w & 0xFFFF, b.substr(pos + 4, n), pos + 8};
+        }
+        const std::uint32_t n = u32(b, pos + 4);
+        if (n > b.size() - pos - 8) r_.fail("a variable is cut short");
+        return {w, b.substr(pos + 8, n), std::min<std::size_t>(b.size(), pos + 8 + ((std::size_t(n) + 7) / 8) * 8)};
+    }
+
+    void matrix(std::string_view b, int depth) const {
+        if (depth > 8) r_.fail("variables are nested too deeply");
+        if (b.empty()) return;  // an empty matrix
+        const Sub flags = sub(b, 0);
+        if (flags.data.size() < 8) r_.fail("a variable is malformed");
+        const unsigned cls = std::uint8_t(flags.data[0]);
+        if (cls == 0 || cls > MAT_C_UINT64) return;  // objects of other layouts: matio sizes nothing from them
+        const Sub dims = sub(b, flags.next);
+        if (dims.data.size() % 4 != 0 || dims.data.size() > 4 * 32) r_.fail("a variable has an invalid size");
+        std::uint64_t count = 1;
+        for (std::size_t k = 0; k < dims.data.size(); k += 4) {
+            const std::uint32_t d = u32(dims.data, k);
+            if (d > 0x7FFFFFFF) r_.fail("a variable has an invalid size");
+            if (d && count > (std::uint64_t(1) << 40) / d) r_.fail("a variable is too large");
+            count *= d;
+        }
+        const Sub name = sub(b, dims.next);
+        std::size_t pos = name.next;
+        std::uint64_t children = 0;
+        if (cls == MAT_C_CELL) {
+            children = count;
+        } else if (cls == MAT_C_STRUCT || cls == MAT_C_OBJECT) {
+            if (cls == MAT_C_OBJECT) pos = sub(b, pos).next;  // class name
+            const Sub len = sub(b, pos);
+            const Sub names = sub(b, len.next);
+            const std::uint32_t l = len.data.size() >= 4 ? u32(len.data, 0) : 0;
+            const std::uint64_t nf = l ? names.data.size() / l : 0;
+            children = count * nf;
+            pos = names.next;
+        } else {
+            return;
+        }
+        // every child is a matrix element of at least one tag
+        if (children > (b.size() - std::min(pos, b.size())) / 8) r_.fail("a variable holds more entries than the file");
+        for (std::uint64_t i = 0; i < children; ++i) {
+            const Sub child = sub(b, pos);
+            if (child.type != 14) r_.fail("a variable is malformed");
+            matrix(child.data, depth + 1);
+            pos = child.next;
+        }
+    }
+
+    const Reader& r_;
+};
+
 std::vector<std::size_t> nonSingleton(const std::vector<std::size_t>& dims) {
     std::vector<std::size_t> out;
     for (std::size_t x : dims)
@@ -659,6 +788,12 @@ Spectrum loadMatlabFile(const std::string& filePath) {
     const auto fileSize = fs::file_size(filePath, ec);
     if (ec) r.fail(ec.message());
 
+    if (!hdf5) {
+        std::ifstream all(filePath, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(all)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 128) r.fail("the file is too short");
+        Level5Check(r).file(bytes);
+    }
     quietMatio();
     MatPtr mat(Mat_Open(filePath.c_str(), MAT_ACC_RDONLY));
     if (!mat) r.fail("the file is not a MATLAB level 5 or 7.3 file");

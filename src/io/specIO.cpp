@@ -113,6 +113,8 @@ LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& a
 
 }  // namespace
 
+bool hasLoader(FileFormat format) { return loaderTable().count(format) != 0; }
+
 std::string formatName(FileFormat format) {
     switch (format) {
         case FileFormat::Varian: return "Varian";

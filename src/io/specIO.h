@@ -29,6 +29,9 @@ enum class FileFormat {
     BrukerWinNMR,
 };
 
+// Whether a loader for the format is installed in the dispatch table.
+bool hasLoader(FileFormat format);
+
 // Readable name of a format ("Bruker TopSpin", "NMRPipe", ...).
 std::string formatName(FileFormat format);
 

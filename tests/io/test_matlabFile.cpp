@@ -138,6 +138,9 @@ TEST(MatlabFile, BadFilesRaiseLoadException) {
         {"text", "MATLAB x.y MAT-file but nothing else"},
         {"header only", good.substr(0, 128)},
         {"cut in the data", good.substr(0, good.size() / 2)},
+        // struct sizes beyond the file: refused before matio allocates for them
+        {"struct of 2^31 x 8 entries", good.substr(0, 0xa0) + std::string("\x01\0\0\xff", 4) + good.substr(0xa4)},
+        {"struct of 2^31-1 entries", good.substr(0, 0xa0) + std::string("\xff\xff\xff\x7f", 4) + good.substr(0xa4)},
     };
     for (const auto& [what, bytes] : cases) {
         writeBytes(path, bytes);

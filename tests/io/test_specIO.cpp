@@ -167,12 +167,16 @@ TEST(SpecIO, LoadOutcomes) {
     // an unrecognised folder gives nothing
     EXPECT_TRUE(std::holds_alternative<NothingLoaded>(autoLoad({(dir / "empty").string()})));
     // a recognised format without its loader says so
-    try {
-        autoLoad({(dir / "1").string()});
-        ADD_FAILURE();
-    } catch (const LoadException& e) {
-        EXPECT_EQ(std::string(e.what()), "Bruker TopSpin files cannot be loaded yet: " + (dir / "1").string());
+    build(dir.path, {{"c/acq", ""}, {"c/data", ""}});
+    if (!hasLoader(FileFormat::Chemagnetics)) {
+        try {
+            autoLoad({(dir / "c").string()});
+            ADD_FAILURE();
+        } catch (const LoadException& e) {
+            EXPECT_EQ(std::string(e.what()), "Chemagnetics files cannot be loaded yet: " + (dir / "c").string());
+        }
     }
+    EXPECT_THROW(autoLoad({(dir / "1").string()}), LoadException);  // empty acqus and fid
     // a record is named after the handed path and remembers its source
     saveJson(line(8, 1.0), (dir / "exp1.json").string());
     r = autoLoad({(dir / "exp1.json").string()});
@@ -262,12 +266,7 @@ TEST(SpecIO, ZipIsExtractedLoadedAndRemoved) {
 
     // an experiment folder whose loader fails: the error passes, the folder goes
     makeZip(archive, {{"1/acqus", "##TITLE"}, {"1/fid", std::string(64, '\0')}});
-    try {
-        autoLoad({archive.string()});
-        ADD_FAILURE();
-    } catch (const LoadException& e) {
-        EXPECT_NE(std::string(e.what()).find("Bruker TopSpin"), std::string::npos);
-    }
+    EXPECT_THROW(autoLoad({archive.string()}), LoadException);
     EXPECT_EQ(entryCount(redirect.tmp.path), 0u);
 
     // a broken JSON inside fails with its own message, also cleaned up
