@@ -30,6 +30,17 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMicrosecond);
 
+// The same copy into newly allocated memory, as every real copy of a record is:
+// on these machines page faults dominate it.
+void BM_CopyToFreshMemory(benchmark::State& state) {
+    const std::vector<cplx> src(kRows * kCols, cplx(1.0, 2.0));
+    for (auto _ : state) {
+        std::vector<cplx> dst(src);
+        benchmark::DoNotOptimize(dst.data());
+    }
+}
+BENCHMARK(BM_CopyToFreshMemory)->Unit(benchmark::kMicrosecond);
+
 // Pushing a snapshot undo step: shares the data, copies nothing.
 void BM_SnapshotUndoStep(benchmark::State& state) {
     Spectrum s = makeRecord();

@@ -267,7 +267,8 @@ Spectrum Spectrum::getSlice(std::vector<long long>& axes, const std::vector<long
     std::vector<std::size_t> perm;
     for (long long a : axes)
         perm.push_back(static_cast<std::size_t>(std::find(sorted.begin(), sorted.end(), a) - sorted.begin()));
-    NDArray values = sel.getHyperData(0).transpose(perm);
+    const bool inOrder = std::is_sorted(axes.begin(), axes.end());
+    NDArray values = inOrder ? sel.getHyperData(0) : sel.getHyperData(0).transpose(perm);
 
     Options opts;
     opts.filePath = filePath;
