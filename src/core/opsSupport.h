@@ -72,24 +72,8 @@ inline std::vector<long long> indexList(const Value& v, const std::string& what)
     return out;
 }
 
-// The fields restoreData takes back, without the stacks (a copy carrying
-// them would keep every earlier snapshot alive).
-inline std::shared_ptr<const Spectrum> stateSnapshot(const Spectrum& s) {
-    auto snap = std::make_shared<Spectrum>();
-    snap->name = s.name;
-    snap->data = s.data;
-    snap->filePath = s.filePath;
-    snap->freq = s.freq;
-    snap->sw = s.sw;
-    snap->spec = s.spec;
-    snap->wholeEcho = s.wholeEcho;
-    snap->ref = s.ref;
-    snap->xaxArray = s.xaxArray;
-    snap->metaData = s.metaData;
-    snap->dFilter = s.dFilter;
-    snap->noUndo = true;
-    return snap;
-}
+// The fields restoreData takes back, without the stacks.
+inline std::shared_ptr<const Spectrum> stateSnapshot(const Spectrum& s) { return s.stateSnapshot(); }
 
 inline std::string dimText(std::size_t axis) { return std::to_string(axis + 1); }
 

@@ -16,26 +16,24 @@ Spectrum::Loader& installedLoader() {
     return loader;
 }
 
-// A copy of everything restoreData takes back. The stacks are left out: a
-// snapshot that carried them would copy every earlier snapshot along.
-std::shared_ptr<const Spectrum> takeSnapshot(const Spectrum& s) {
+}  // namespace
+
+std::shared_ptr<const Spectrum> Spectrum::stateSnapshot() const {
     auto snap = std::make_shared<Spectrum>();
-    snap->name = s.name;
-    snap->data = s.data;
-    snap->filePath = s.filePath;
-    snap->freq = s.freq;
-    snap->sw = s.sw;
-    snap->spec = s.spec;
-    snap->wholeEcho = s.wholeEcho;
-    snap->ref = s.ref;
-    snap->xaxArray = s.xaxArray;
-    snap->metaData = s.metaData;
-    snap->dFilter = s.dFilter;
+    snap->name = name;
+    snap->data = data;
+    snap->filePath = filePath;
+    snap->freq = freq;
+    snap->sw = sw;
+    snap->spec = spec;
+    snap->wholeEcho = wholeEcho;
+    snap->ref = ref;
+    snap->xaxArray = xaxArray;
+    snap->metaData = metaData;
+    snap->dFilter = dFilter;
     snap->noUndo = true;
     return snap;
 }
-
-}  // namespace
 
 MetaData defaultMetaData() {
     MetaData m;
@@ -141,7 +139,7 @@ void Spectrum::setXax(std::vector<double> xax, long long axisIn) {
 void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                               UndoStep inverse, UndoStep redoStep) {
     std::shared_ptr<const Spectrum> snap;
-    if (!noUndo && !inverse) snap = takeSnapshot(*this);
+    if (!noUndo && !inverse) snap = stateSnapshot();
     change(*this);
     addHistory(historyLine);
     redoList.clear();
@@ -215,7 +213,7 @@ void Spectrum::reload() {
 
 void Spectrum::restoreData(const Spectrum& copyData, UndoStep returnValue) {
     std::shared_ptr<const Spectrum> snap;
-    if (!noUndo && !returnValue) snap = takeSnapshot(*this);
+    if (!noUndo && !returnValue) snap = stateSnapshot();
     data = copyData.data;
     freq = copyData.freq;
     filePath = copyData.filePath;

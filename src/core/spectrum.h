@@ -5,6 +5,7 @@
 #include "value.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -117,6 +118,9 @@ public:
     // A deep copy of the fields with shared undo steps. Data storage is shared
     // copy-on-write, so a snapshot costs no copy until the data changes.
     Spectrum snapshot() const { return *this; }
+    // The fields restoreData takes back, without the stacks: a copy carrying
+    // them would keep every earlier snapshot alive. Data is shared until written.
+    std::shared_ptr<const Spectrum> stateSnapshot() const;
 
     // The contract of every processing operation, after its arguments are
     // checked: snapshot when needed, change, history line, redo emptied, undo
