@@ -1,36 +1,9 @@
 // A ZIP archive of arbitrary bytes through the loader entry point: extraction
 // into a temporary folder, detection and dispatch of what it holds, removal.
-#include "core/exceptions.h"
+#include "fuzzFile.h"
 #include "io/specIO.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
-#include <unistd.h>
-
-namespace {
-
-const std::filesystem::path& scratchFile() {
-    static const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("fuzz_zipArchive_" + std::to_string(::getpid()) + ".zip");
-    return p;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto& path = scratchFile();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    try {
-        (void)tarvik::autoLoadSingle(path.string());
-    } catch (const tarvik::LoadException&) {
-        // refusing bad input with a LoadException is the expected outcome
-    }
-    return 0;
+    return tarvik::fuzz::loadFromBytes(data, size, "fuzz_zipArchive", ".zip",
+                                       [](const std::string& p) { return tarvik::autoLoadSingle(p); });
 }
