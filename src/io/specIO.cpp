@@ -106,6 +106,13 @@ LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& a
     std::sort(entries.begin(), entries.end());
     for (const auto& e : entries) {
         LoadResult r = loadFile(e.string(), archive, asciiInfo);
+        // the extraction folder is gone once we return: name the entry inside the archive
+        if (auto* s = std::get_if<Spectrum>(&r)) {
+            const std::string& prefix = tmp.path();
+            for (auto& line : s->history)
+                for (std::size_t at = line.find(prefix); at != std::string::npos; at = line.find(prefix, at))
+                    line.replace(at, prefix.size(), archive), at += archive.size();
+        }
         if (!std::holds_alternative<NothingLoaded>(r)) return r;
     }
     return NothingLoaded{};

@@ -263,6 +263,8 @@ TEST(SpecIO, ZipIsExtractedLoadedAndRemoved) {
     EXPECT_EQ(s.shape(), (Shape{16}));
     EXPECT_EQ(s.filePath.paths, std::vector<std::string>{archive.string()});
     EXPECT_EQ(entryCount(redirect.tmp.path), 0u);
+    ASSERT_FALSE(s.history.empty());
+    EXPECT_EQ(s.history.back(), "JSON data loaded from " + archive.string() + "/inner.json");
 
     // an experiment folder whose loader fails: the error passes, the folder goes
     makeZip(archive, {{"1/acqus", "##TITLE"}, {"1/fid", std::string(64, '\0')}});
