@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "zipArchive.h"
 
 #include <matio.h>
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +23,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace tarvik {
@@ -773,16 +778,10 @@ void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const
     }
 }
 
-Spectrum loadMatlabFile(const std::string& filePath) {
-    const Reader r0(filePath, false);
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in) throw LoadException("Could not open MATLAB file " + filePath);
-    char head[13] = {};
-    if (!in.read(head, 13)) r0.fail("the file is too short");
-    double version = 0;
-    const auto res = std::from_chars(head + 7, head + 10, version);
-    if (res.ec != std::errc() || res.ptr != head + 10) r0.fail("the header is not MATLAB header text");
-    const bool hdf5 = version >= 7.3;
+namespace {
+
+// Reads the record without the load history line; `hdf5` selects the 7.3 path.
+Spectrum readRecord(const std::string& filePath, bool hdf5) {
     const Reader r(filePath, hdf5);
     std::error_code ec;
     const auto fileSize = fs::file_size(filePath, ec);
@@ -808,7 +807,86 @@ Spectrum loadMatlabFile(const std::string& filePath) {
     const std::uint64_t limit = (var->compression == MAT_COMPRESSION_ZLIB || hdf5) ? fileSize * 1100 : fileSize;
     if (r.dataBytes(var.get()) > limit) r.fail("the variable is larger than the file can hold");
     if (Mat_VarReadDataAll(mat.get(), var.get()) != 0) r.fail("the data could not be read");
-    Spectrum s = buildRecord(r, var.get());
+    return buildRecord(r, var.get());
+}
+
+// The HDF5 library can crash on damaged 7.3 files, so a child process reads
+// the file and hands the record back as a 7.3 file of our own making.
+Spectrum readRecordIsolated(const std::string& filePath) {
+    TempDir tmp("tarvik-mat73");
+    const std::string copy = tmp.path() + "/record.mat";
+    int fds[2];
+    if (::pipe(fds) != 0) throw LoadException("Could not read MATLAB file " + filePath + ": no pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw LoadException("Could not read MATLAB file " + filePath + ": no child process");
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int status = 1;
+        try {
+            saveMatlabFile(copy, readRecord(filePath, true), "spectrum", MatlabLayout::V73);
+            status = 0;
+        } catch (const std::exception& e) {
+            const std::string_view what = e.what();
+            for (std::size_t at = 0; at < what.size();) {
+                const ssize_t n = ::write(fds[1], what.data() + at, what.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    // damaged files can also send the library into very long loops
+    std::error_code ec;
+    const auto size = fs::file_size(filePath, ec);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5) +
+                          std::chrono::milliseconds(ec ? 0 : size / 10000);  // 10 MB/s
+    std::string message;
+    bool timedOut = false;
+    char buf[512];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) message.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    if (timedOut) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut)
+        throw LoadException("Could not read MATLAB file " + filePath + ": reading the HDF5 data did not finish");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return readRecord(copy, true);
+    if (!message.empty()) throw LoadException(message);
+    throw LoadException("Could not read MATLAB file " + filePath + ": the HDF5 data is damaged");
+}
+
+}  // namespace
+
+Spectrum loadMatlabFile(const std::string& filePath) {
+    const Reader r0(filePath, false);
+    std::ifstream in(filePath, std::ios::binary);
+    if (!in) throw LoadException("Could not open MATLAB file " + filePath);
+    char head[13] = {};
+    if (!in.read(head, 13)) r0.fail("the file is too short");
+    double version = 0;
+    const auto res = std::from_chars(head + 7, head + 10, version);
+    if (res.ec != std::errc() || res.ptr != head + 10) r0.fail("the header is not MATLAB header text");
+    Spectrum s = version >= 7.3 ? readRecordIsolated(filePath) : readRecord(filePath, false);
     s.addHistory("Matlab data loaded from " + filePath);
     return s;
 }

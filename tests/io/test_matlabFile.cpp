@@ -214,3 +214,33 @@ TEST(WorkspaceFiles, FailedSaveKeepsThePreviousFile) {
     EXPECT_EQ(entryCount(dir.path), 2u);  // no temporary files left
     EXPECT_THROW(saveMatlab(big, (dir / "nofolder" / "x.mat").string()), SpectrumException);
 }
+
+// The HDF5 library crashes on some damaged 7.3 files; they are read in a
+// child process, so damage anywhere gives a record or a LoadException.
+TEST(MatlabFile, DamagedV73FilesNeverTakeTheProgramDown) {
+    ScratchDir dir;
+    const std::string good = (dir / "good.mat").string();
+    saveMatlabFile(good, plain2D(4, 8), "spectrum", MatlabLayout::V73);
+    const std::string bytes = slurp(good);
+    const std::string bad = (dir / "bad.mat").string();
+    std::uint32_t seed = 12345;
+    int refused = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::string mutated = bytes;
+        for (int k = 0; k < 8; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::size_t at = 128 + (seed >> 8) % (mutated.size() - 128);  // keep the MATLAB header
+            mutated[at] = static_cast<char>(seed >> 24);
+        }
+        writeBytes(bad, mutated);
+        try {
+            (void)loadMatlabFile(bad);
+        } catch (const LoadException& e) {
+            EXPECT_NE(std::string(e.what()), "");
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    writeBytes(bad, bytes.substr(0, bytes.size() / 2));
+    EXPECT_THROW(loadMatlabFile(bad), LoadException);
+}
