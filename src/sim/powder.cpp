@@ -1,0 +1,550 @@
+#include "powder.h"
+
+#include "core/exceptions.h"
+#include "core/fft.h"
+#include "core/threadPool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numbers>
+
+namespace tarvik::sim {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+thread_local bool insidePoolTask = false;
+std::atomic<bool> forceSerial{false};
+
+double factorial(int n) {
+    double f = 1.0;
+    for (int i = 2; i <= n; ++i) f *= i;
+    return f;
+}
+
+// One term coef · cos(β/2)^pc · sin(β/2)^ps of a reduced matrix element.
+struct Term {
+    double coef;
+    int pc, ps;
+};
+
+// Terms of element [m'][m] = d^l_{m m'} (Wigner's sum with A = m, B = m').
+std::vector<Term> elementTerms(int l, int mRow, int mCol) {
+    const int A = mCol, B = mRow;
+    std::vector<Term> terms;
+    const double root = std::sqrt(factorial(l + A) * factorial(l - A) * factorial(l + B) * factorial(l - B));
+    for (int k = 0; k <= 2 * l; ++k) {
+        const int f1 = l + B - k, f3 = A - B + k, f4 = l - A - k;
+        if (f1 < 0 || f3 < 0 || f4 < 0) continue;
+        const double sign = ((A - B + k) % 2 == 0) ? 1.0 : -1.0;
+        terms.push_back({sign * root / (factorial(f1) * factorial(k) * factorial(f3) * factorial(f4)),
+                         2 * l + B - A - 2 * k, A - B + 2 * k});
+    }
+    return terms;
+}
+
+template <int L>
+struct WignerTerms {
+    static constexpr int n = 2 * L + 1;
+    std::array<std::array<std::vector<Term>, n>, n> terms;
+    WignerTerms() {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) terms[i][j] = elementTerms(L, i - L, j - L);
+    }
+    // Fills out[i][j] from the half-angle cosine and sine.
+    template <class M>
+    void fill(double c, double s, M& out) const {
+        std::array<double, 2 * L + 1 + 2 * L> pc{}, ps{};
+        pc[0] = ps[0] = 1.0;
+        for (std::size_t p = 1; p < pc.size(); ++p) {
+            pc[p] = pc[p - 1] * c;
+            ps[p] = ps[p - 1] * s;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double v = 0.0;
+                for (const Term& t : terms[i][j]) v += t.coef * pc[t.pc] * ps[t.ps];
+                out[i][j] = v;
+            }
+    }
+};
+
+const WignerTerms<2>& wigner2() {
+    static const WignerTerms<2> w;
+    return w;
+}
+const WignerTerms<4>& wigner4() {
+    static const WignerTerms<4> w;
+    return w;
+}
+
+bool anyNonZero(const auto& v) {
+    return std::any_of(v.begin(), v.end(), [](const cplx& z) { return z != cplx(0.0, 0.0); });
+}
+
+}  // namespace
+
+std::tuple<std::int64_t, std::int64_t, std::int64_t> fib(int n) {
+    if (n < 0 || n > 90) throw SimException("Sim: Fibonacci index out of range");
+    // [[1,1],[1,0]]^(n+1) by repeated squaring
+    std::int64_t r00 = 1, r01 = 0, r11 = 1;  // identity (symmetric: r10 = r01)
+    std::int64_t b00 = 1, b01 = 1, b11 = 0;
+    for (int e = n + 1; e > 0; e >>= 1) {
+        if (e & 1) {
+            const std::int64_t t00 = r00 * b00 + r01 * b01, t01 = r00 * b01 + r01 * b11, t11 = r01 * b01 + r11 * b11;
+            r00 = t00;
+            r01 = t01;
+            r11 = t11;
+        }
+        if (e > 1) {
+            const std::int64_t t00 = b00 * b00 + b01 * b01, t01 = b00 * b01 + b01 * b11, t11 = b01 * b01 + b11 * b11;
+            b00 = t00;
+            b01 = t01;
+            b11 = t11;
+        }
+    }
+    return {r00, r01, r11};
+}
+
+OrientationSet zcwAngles(int M, int symmetry) {
+    if (M < 0 || M > MAXCHENG)
+        throw SimException("Sim: Cheng value must lie between 0 and " + std::to_string(MAXCHENG));
+    double c1, c2, c3;
+    switch (symmetry) {
+        case 0: c1 = 1, c2 = 2, c3 = 1; break;
+        case 1: c1 = -1, c2 = 1, c3 = 1; break;
+        case 2: c1 = -1, c2 = 1, c3 = 4; break;
+        default: throw SimException("Sim: Unknown orientation symmetry");
+    }
+    const auto [N, f1, fm] = fib(M);
+    (void)f1;
+    const auto n = static_cast<std::size_t>(N);
+    OrientationSet o;
+    o.alpha.resize(n);
+    o.beta.resize(n);
+    o.weight.assign(n, 1.0 / static_cast<double>(N));
+    auto frac = [](double v) { return v - std::floor(v); };
+    for (std::size_t j = 0; j < n; ++j) {
+        const double jn = static_cast<double>(j) / static_cast<double>(N);
+        o.alpha[j] = 2.0 * pi / c3 * frac(static_cast<double>(fm) * jn);
+        o.beta[j] = std::acos(std::clamp(c1 * (c2 * frac(jn) - 1.0), -1.0, 1.0));
+    }
+    return o;
+}
+
+Matrix5 d2tens(double beta) {
+    Matrix5 m;
+    wigner2().fill(std::cos(beta / 2), std::sin(beta / 2), m);
+    return m;
+}
+
+Matrix9 d4tens(double beta) {
+    Matrix9 m;
+    wigner4().fill(std::cos(beta / 2), std::sin(beta / 2), m);
+    return m;
+}
+
+std::array<std::array<cplx, 5>, 5> D2tens(double alpha, double beta, double gamma) {
+    const Matrix5 d = d2tens(beta);
+    std::array<std::array<cplx, 5>, 5> D;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) D[i][j] = std::polar(1.0, (i - 2) * alpha) * d[i][j] * std::polar(1.0, (j - 2) * gamma);
+    return D;
+}
+
+std::array<std::array<cplx, 9>, 9> D4tens(double alpha, double beta, double gamma) {
+    const Matrix9 d = d4tens(beta);
+    std::array<std::array<cplx, 9>, 9> D;
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 9; ++j) D[i][j] = std::polar(1.0, (i - 4) * alpha) * d[i][j] * std::polar(1.0, (j - 4) * gamma);
+    return D;
+}
+
+double legendreP2(double c) { return 0.5 * (3.0 * c * c - 1.0); }
+double legendreP4(double c) { return (35.0 * c * c * c * c - 30.0 * c * c + 3.0) / 8.0; }
+
+CsaSpace csaSpace(const std::array<double, 3>& d) {
+    const double half = 0.5 * (d[0] - d[1]);
+    return {-std::sqrt(1.0 / 3.0) * (d[0] + d[1] + d[2]),
+            {cplx(half), cplx(0.0), cplx(std::sqrt(1.0 / 6.0) * (2.0 * d[2] - d[0] - d[1])), cplx(0.0), cplx(half)}};
+}
+
+CsaSpin csaSpin() { return {-std::sqrt(1.0 / 3.0), 2.0 * std::sqrt(1.0 / 6.0)}; }
+
+Rank2 firstQuadSpace(double eta) {
+    const double v = std::sqrt(1.0 / 6.0) * eta;
+    return {cplx(v), cplx(0.0), cplx(1.0), cplx(0.0), cplx(v)};
+}
+
+double firstQuadSpin(double I, double m1, double m2) {
+    const double ii = I * (I + 1.0);
+    return (3.0 * m1 * m1 - ii) - (3.0 * m2 * m2 - ii);
+}
+
+SecQuadSpace secQuadSpace(double eta) {
+    const double e2 = eta * eta;
+    const double V = std::sqrt(1.5) * eta / 7.0;
+    const double W2 = 3.0 * std::sqrt(2.5) * eta / 70.0, W4 = e2 / (4.0 * std::sqrt(70.0));
+    SecQuadSpace s;
+    s.v0 = -(3.0 + e2) / 5.0;
+    s.v2 = {cplx(V), cplx(0.0), cplx((e2 - 3.0) / 14.0), cplx(0.0), cplx(V)};
+    s.v4 = {cplx(W4), cplx(0.0), cplx(W2), cplx(0.0), cplx((18.0 + e2) / 140.0), cplx(0.0), cplx(W2), cplx(0.0), cplx(W4)};
+    return s;
+}
+
+std::array<double, 3> secQuadSpin(double I, double m1, double m2) {
+    const double ii = I * (I + 1.0);
+    auto c0 = [&](double m) { return m * (ii - 3.0 * m * m); };
+    auto c2 = [&](double m) { return m * (8.0 * ii - 12.0 * m * m - 3.0); };
+    auto c4 = [&](double m) { return m * (18.0 * ii - 34.0 * m * m - 5.0); };
+    return {c0(m1) - c0(m2), c2(m1) - c2(m2), c4(m1) - c4(m2)};
+}
+
+std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const OrientationTable>> cache;
+    static std::shared_ptr<const OrientationTable> last;  // keeps the latest alive between fits
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(cheng); it != cache.end())
+        if (auto t = it->second.lock()) return t;
+    OrientationSet o = zcwAngles(cheng, 2);
+    auto t = std::make_shared<OrientationTable>();
+    t->cheng = cheng;
+    t->size = o.alpha.size();
+    const std::size_t n = t->size;
+    t->cosHalf.resize(n);
+    t->sinHalf.resize(n);
+    t->cosA.resize(n);
+    t->sinA.resize(n);
+    for (auto& b : t->basis2) b.resize(n);
+    for (auto& b : t->basis4) b.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double a = o.alpha[k], b = o.beta[k];
+        t->cosHalf[k] = std::cos(b / 2);
+        t->sinHalf[k] = std::sin(b / 2);
+        t->cosA[k] = std::cos(a);
+        t->sinA[k] = std::sin(a);
+        const Matrix5 d2 = d2tens(b);
+        const Matrix9 d4 = d4tens(b);
+        t->basis2[0][k] = d2[2][0 + 2];
+        for (int q = 1; q <= 2; ++q) {
+            t->basis2[2 * q - 1][k] = d2[q + 2][2] * std::cos(q * a);
+            t->basis2[2 * q][k] = d2[q + 2][2] * std::sin(q * a);
+        }
+        t->basis4[0][k] = d4[4][4];
+        for (int q = 1; q <= 4; ++q) {
+            t->basis4[2 * q - 1][k] = d4[q + 4][4] * std::cos(q * a);
+            t->basis4[2 * q][k] = d4[q + 4][4] * std::sin(q * a);
+        }
+    }
+    t->alpha = std::move(o.alpha);
+    t->beta = std::move(o.beta);
+    t->weight = std::move(o.weight);
+    std::shared_ptr<const OrientationTable> result = std::move(t);
+    cache[cheng] = result;
+    last = result;
+    return result;
+}
+
+// ---------------------------------------------------------------- chunks
+
+std::size_t chunkCountFor(std::size_t n, std::size_t minChunk) {
+    if (n == 0) return 0;
+    const std::size_t want = (n + minChunk - 1) / std::max<std::size_t>(minChunk, 1);
+    return std::clamp<std::size_t>(want, 1, 64);
+}
+
+void parallelTasks(std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop) {
+    if (n <= 1 || insidePoolTask || forceSerial.load() || ThreadPool::shared().size() <= 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (stop.stop_requested()) throw SimStopped{};
+            task(i);
+        }
+        return;
+    }
+    ThreadPool::shared().parallelFor(
+        n,
+        [&](std::size_t i) {
+            const bool was = insidePoolTask;
+            insidePoolTask = true;
+            try {
+                task(i);
+            } catch (...) {
+                insidePoolTask = was;
+                throw;
+            }
+            insidePoolTask = was;
+        },
+        stop);
+    if (stop.stop_requested()) throw SimStopped{};
+}
+
+void forChunks(std::size_t n, std::size_t minChunk,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& body, std::stop_token stop) {
+    const std::size_t chunks = chunkCountFor(n, minChunk);
+    parallelTasks(
+        chunks,
+        [&](std::size_t c) {
+            const std::size_t b = n * c / chunks, e = n * (c + 1) / chunks;
+            body(c, b, e);
+        },
+        stop);
+}
+
+void setSerialKernels(bool serial) { forceSerial = serial; }
+
+// ---------------------------------------------------------------- frequencies
+
+namespace {
+
+// Static-basis coefficients of the real part of the rotated m = 0 component.
+template <std::size_t N>
+std::vector<std::pair<double, const double*>> staticTerms(const std::array<cplx, N>& v, double scale,
+                                                          const std::array<std::vector<double>, N>& basis,
+                                                          std::size_t offset) {
+    constexpr int l = static_cast<int>(N / 2);
+    std::vector<std::pair<double, const double*>> terms;
+    auto add = [&](double coef, int j) {
+        if (coef != 0.0) terms.emplace_back(coef * scale, basis[static_cast<std::size_t>(j)].data() + offset);
+    };
+    add(v[l].real(), 0);
+    for (int q = 1; q <= l; ++q) {
+        const double sg = (q % 2 == 0) ? 1.0 : -1.0;
+        add(v[l + q].real() + sg * v[l - q].real(), 2 * q - 1);
+        add(-v[l + q].imag() + sg * v[l - q].imag(), 2 * q);
+    }
+    return terms;
+}
+
+void checkSteps(const PowderInput& in) {
+    if (in.steps < 2 || in.steps > MAXROTORSTEPS)
+        throw SimException("Sim: Number of sidebands must lie between 2 and " + std::to_string(MAXROTORSTEPS));
+}
+
+bool isFinite(const PowderInput& in) { return in.speed != 0.0 && !std::isinf(in.speed); }
+
+// Runs sink(freq, weight, k, p) for every line of orientations [b, e).
+template <class Sink>
+void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t b, std::size_t e, Sink&& sink) {
+    const double* w = t.weight.data();
+    if (!isFinite(in)) {
+        const bool infinite = std::isinf(in.speed);
+        const double c = std::cos(in.angle);
+        const double s2 = infinite ? legendreP2(c) : 1.0, s4 = infinite ? legendreP4(c) : 1.0;
+        auto terms = staticTerms(in.a, s2, t.basis2, 0);
+        if (in.hasRank4) {
+            auto t4 = staticTerms(in.b, s4, t.basis4, 0);
+            terms.insert(terms.end(), t4.begin(), t4.end());
+        }
+        const std::size_t nt = terms.size();
+        constexpr std::size_t block = 256;
+        std::array<double, block> f;
+        for (std::size_t k0 = b; k0 < e; k0 += block) {
+            const std::size_t len = std::min(block, e - k0);
+            std::fill_n(f.begin(), len, in.c);
+            for (std::size_t ti = 0; ti < nt; ++ti) {
+                const double coef = terms[ti].first;
+                const double* base = terms[ti].second + k0;
+                for (std::size_t i = 0; i < len; ++i) f[i] += coef * base[i];
+            }
+            for (std::size_t i = 0; i < len; ++i) sink(f[i], in.unitWeights ? 1.0 : w[k0 + i], k0 + i, 0);
+        }
+        return;
+    }
+    // finite spinning
+    const int n = in.steps;
+    const auto un = static_cast<std::size_t>(n);
+    const Matrix5 dT2 = d2tens(in.angle);
+    const Matrix9 dT4 = d4tens(in.angle);
+    const double p2 = legendreP2(std::cos(in.angle)), p4 = legendreP4(std::cos(in.angle));
+    const double dt = 1.0 / (in.speed * n);
+    std::vector<double> cosG(un * 4), sinG(un * 4);
+    for (std::size_t j = 0; j < un; ++j)
+        for (int q = 1; q <= 4; ++q) {
+            const double g = 2.0 * pi * static_cast<double>(j) * q / n;
+            cosG[j * 4 + (q - 1)] = std::cos(g);
+            sinG[j * 4 + (q - 1)] = std::sin(g);
+        }
+    std::vector<double> fp(un);
+    for (std::size_t p = 0; p < un; ++p) {
+        const long long half = (n + 1) / 2;
+        fp[p] = static_cast<double>(static_cast<long long>(p) < half ? static_cast<long long>(p) : static_cast<long long>(p) - n) * in.speed;
+    }
+    const bool r4 = in.hasRank4 && anyNonZero(in.b);
+    constexpr std::size_t block = 64;
+    NDArray sig(Shape{std::min(block, e - b), un});
+    std::vector<double> base(block);
+    for (std::size_t k0 = b; k0 < e; k0 += block) {
+        const std::size_t len = std::min(block, e - k0);
+        if (sig.shape()[0] != len) sig = NDArray(Shape{len, un});
+        cplx* sd = sig.mutableData();
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::size_t k = k0 + i;
+            const double ca = t.cosA[k], sa = t.sinA[k];
+            // exp(i m' alpha) for m' = 0..4
+            std::array<cplx, 5> ea;
+            ea[0] = 1.0;
+            for (int q = 1; q <= 4; ++q) ea[q] = ea[q - 1] * cplx(ca, sa);
+            auto phase = [&](int m) { return m >= 0 ? ea[m] : std::conj(ea[-m]); };
+            std::array<cplx, 9> C{};
+            cplx a0 = 0.0, b0 = 0.0;
+            {
+                Matrix5 d;
+                wigner2().fill(t.cosHalf[k], t.sinHalf[k], d);
+                std::array<cplx, 5> ra;
+                for (int mp = 0; mp < 5; ++mp) ra[mp] = in.a[mp] * phase(mp - 2);
+                for (int m = 0; m < 5; ++m) {
+                    cplx v = 0.0;
+                    for (int mp = 0; mp < 5; ++mp)
+                        if (ra[mp] != cplx(0.0)) v += ra[mp] * d[mp][m];
+                    if (m == 2) a0 = v;
+                    else C[m + 2] += v * dT2[m][2];
+                }
+            }
+            if (r4) {
+                Matrix9 d;
+                wigner4().fill(t.cosHalf[k], t.sinHalf[k], d);
+                std::array<cplx, 9> rb;
+                for (int mp = 0; mp < 9; ++mp) rb[mp] = in.b[mp] * phase(mp - 4);
+                for (int m = 0; m < 9; ++m) {
+                    cplx v = 0.0;
+                    for (int mp = 0; mp < 9; ++mp)
+                        if (rb[mp] != cplx(0.0)) v += rb[mp] * d[mp][m];
+                    if (m == 4) b0 = v;
+                    else C[m] += v * dT4[m][4];
+                }
+            }
+            base[i] = (cplx(in.c) + a0 * p2 + b0 * p4).real();
+            std::array<double, 4> cc, cs;
+            for (int q = 1; q <= 4; ++q) {
+                cc[q - 1] = (C[4 + q] + C[4 - q]).real();
+                cs[q - 1] = -(C[4 + q] - C[4 - q]).imag();
+            }
+            double phi = 0.0;
+            cplx* row = sd + i * un;
+            for (std::size_t j = 0; j < un; ++j) {
+                const double* cg = &cosG[j * 4];
+                const double* sg = &sinG[j * 4];
+                const double nu = cc[0] * cg[0] + cc[1] * cg[1] + cc[2] * cg[2] + cc[3] * cg[3] + cs[0] * sg[0] +
+                                  cs[1] * sg[1] + cs[2] * sg[2] + cs[3] * sg[3];
+                phi += 2.0 * pi * dt * nu;
+                row[j] = cplx(std::cos(phi), std::sin(phi));
+            }
+        }
+        fft::transformAxis(sig, 1, false);
+        const cplx* sr = sig.data();
+        const double norm = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::size_t k = k0 + i;
+            const double wk = (in.unitWeights ? 1.0 : w[k]) * norm;
+            for (std::size_t p = 0; p < un; ++p) sink(base[i] + fp[p], std::norm(sr[i * un + p]) * wk, k, p);
+        }
+    }
+}
+
+}  // namespace
+
+PowderLines powderLines(const PowderInput& in, const OrientationTable& table, std::stop_token stop) {
+    const bool finite = isFinite(in);
+    if (finite) checkSteps(in);
+    const std::size_t per = finite ? static_cast<std::size_t>(in.steps) : 1;
+    PowderLines out;
+    out.freq.resize(table.size * per);
+    out.weight.resize(table.size * per);
+    forChunks(
+        table.size, finite ? 64 : 8192,
+        [&](std::size_t, std::size_t b, std::size_t e) {
+            evaluateRange(in, table, b, e, [&](double f, double w, std::size_t k, std::size_t p) {
+                out.freq[k * per + p] = f;
+                out.weight[k * per + p] = w;
+            });
+        },
+        stop);
+    return out;
+}
+
+Histogram::Histogram(std::span<const double> x) {
+    if (x.size() < 2) throw SimException("Sim: The frequency axis needs at least two points");
+    n_ = x.size();
+    delta_ = x[1] - x[0];
+    if (!(delta_ > 0.0) || !std::isfinite(x[0]) || !std::isfinite(x[n_ - 1]))
+        throw SimException("Sim: The frequency axis must be ascending");
+    lo_ = x[0] - delta_ / 2;
+    hi_ = x[n_ - 1] + delta_ / 2;
+    if (!(hi_ > lo_)) throw SimException("Sim: The frequency axis must be ascending");
+    scale_ = static_cast<double>(n_) / (hi_ - lo_);
+}
+
+std::vector<double> powderHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
+                                    std::stop_token stop) {
+    const bool finite = isFinite(in);
+    if (finite) checkSteps(in);
+    const std::size_t minChunk = finite ? 64 : 8192;
+    const std::size_t chunks = chunkCountFor(table.size, minChunk);
+    std::vector<std::vector<double>> parts(chunks);
+    forChunks(
+        table.size, minChunk,
+        [&](std::size_t c, std::size_t b, std::size_t e) {
+            std::vector<double> h(grid.size(), 0.0);
+            evaluateRange(in, table, b, e, [&](double f, double w, std::size_t, std::size_t) {
+                const std::size_t j = grid.bin(f);
+                if (j != Histogram::npos) h[j] += w;
+            });
+            parts[c] = std::move(h);
+        },
+        stop);
+    std::vector<double> total(grid.size(), 0.0);
+    for (const auto& h : parts)
+        for (std::size_t j = 0; j < total.size(); ++j) total[j] += h[j];
+    return total;
+}
+
+std::vector<double> histogram(const Histogram& grid, std::span<const double> freq, std::span<const double> weight) {
+    std::vector<double> h(grid.size(), 0.0);
+    const std::size_t n = std::min(freq.size(), weight.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = grid.bin(freq[i]);
+        if (j != Histogram::npos) h[j] += weight[i];
+    }
+    return h;
+}
+
+std::vector<double> sampleTimes(std::size_t n, double sw, bool absolute) {
+    std::vector<double> t(n);
+    const std::size_t half = (n + 1) / 2;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double v = k < half ? static_cast<double>(k) / sw
+                                  : (static_cast<double>(k) - static_cast<double>(n)) / sw;
+        t[k] = absolute ? std::abs(v) : v;
+    }
+    return t;
+}
+
+double voigtDecay(double t, double gauss, double lor) {
+    const double g = pi * std::abs(gauss) * t;
+    return std::exp(-pi * std::abs(lor * t) - g * g / (4.0 * std::numbers::ln2));
+}
+
+std::vector<cplx> histogramSignal(std::span<const double> hist, double sw, double gauss, double lor) {
+    const std::size_t n = hist.size();
+    if (!(sw != 0.0) || !std::isfinite(sw)) throw SimException("Sim: Spectral width cannot be zero");
+    std::vector<cplx> s(hist.begin(), hist.end());
+    fft::transformLine(s, true);
+    const std::vector<double> t = sampleTimes(n, sw, true);
+    const double scale = static_cast<double>(n) / sw;
+    for (std::size_t k = 0; k < n; ++k) s[k] *= scale * voigtDecay(t[k], gauss, lor);
+    return s;
+}
+
+std::vector<cplx> makeSpectrum(std::span<const double> x, double sw, std::span<const double> freq, double gauss,
+                               double lor, std::span<const double> weight) {
+    const Histogram grid(x);
+    const std::vector<double> h = histogram(grid, freq, weight);
+    return histogramSignal(h, sw, gauss, lor);
+}
+
+}  // namespace tarvik::sim

@@ -1,0 +1,180 @@
+#pragma once
+// Powder simulation kernel: ZCW orientation sets, Wigner rotation matrices,
+// the spatial and spin tensor components of the chemical shift and the
+// quadrupole interaction, static / infinite-MAS / finite-MAS frequencies with
+// their sidebands, and the histogram-to-signal step.
+//
+// Orientation tables are cached per orientation count and shared read-only,
+// so a fit job and the models it copies never recompute them. The work over
+// orientations is cut into chunks whose boundaries do not depend on the number
+// of workers; partial histograms are summed in chunk order, so pooled and
+// serial runs give identical numbers.
+#include "core/ndarray.h"
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <tuple>
+#include <vector>
+
+namespace tarvik::sim {
+
+using cplx = std::complex<double>;
+
+// Largest "Cheng" value: 2178309 orientations. Beyond it the tables reach
+// gigabytes (and the Fibonacci numbers overflow int64 beyond 90).
+inline constexpr int MAXCHENG = 30;
+// Largest number of rotor steps ("# sidebands").
+inline constexpr int MAXROTORSTEPS = 100000;
+
+// (F(n+2), F(n+1), F(n)); SimException for n outside [0, 90].
+std::tuple<std::int64_t, std::int64_t, std::int64_t> fib(int n);
+
+struct OrientationSet {
+    std::vector<double> alpha, beta, weight;
+};
+// ZCW set of F(M+2) orientations; symmetry 0 (sphere), 1 (hemisphere), 2
+// (octant, the models' choice). SimException for M outside [0, MAXCHENG].
+OrientationSet zcwAngles(int M, int symmetry);
+
+// Reduced rotation matrices, transposed: element [m'+l][m+l] = d^l_{m m'}(beta).
+using Matrix5 = std::array<std::array<double, 5>, 5>;
+using Matrix9 = std::array<std::array<double, 9>, 9>;
+Matrix5 d2tens(double beta);
+Matrix9 d4tens(double beta);
+// Full matrices with gamma: [m'][m] = exp(i m' alpha) d[m'][m](beta) exp(i m gamma).
+std::array<std::array<cplx, 5>, 5> D2tens(double alpha, double beta, double gamma);
+std::array<std::array<cplx, 9>, 9> D4tens(double alpha, double beta, double gamma);
+
+double legendreP2(double c);
+double legendreP4(double c);
+
+using Rank2 = std::array<cplx, 5>;
+using Rank4 = std::array<cplx, 9>;
+
+struct CsaSpace {
+    double v00;
+    Rank2 v2;
+};
+CsaSpace csaSpace(const std::array<double, 3>& delta);
+struct CsaSpin {
+    double t00, t20;
+};
+CsaSpin csaSpin();
+
+Rank2 firstQuadSpace(double eta);
+double firstQuadSpin(double I, double m1, double m2);
+struct SecQuadSpace {
+    double v0;
+    Rank2 v2;
+    Rank4 v4;
+};
+SecQuadSpace secQuadSpace(double eta);
+std::array<double, 3> secQuadSpin(double I, double m1, double m2);
+
+// The orientation set of a "Cheng" value with the per-orientation values the
+// kernel reads: weights, half-angle cosines and sines of beta, cos/sin of
+// alpha, and the static bases (column m = 0 of the rotation matrices split
+// into real parts, ±m' folded together) so that a static frequency is a short
+// dot product.
+struct OrientationTable {
+    int cheng = 0;
+    std::size_t size = 0;
+    std::vector<double> alpha, beta, weight;
+    std::vector<double> cosHalf, sinHalf, cosA, sinA;
+    // basis2[j][k]: j = 0 → d[0][0]; j = 2q-1 → d[q][0] cos(qα); j = 2q → d[q][0] sin(qα)
+    std::array<std::vector<double>, 5> basis2;
+    std::array<std::vector<double>, 9> basis4;
+};
+// Cached: the same object for the same value while anyone holds it.
+std::shared_ptr<const OrientationTable> orientationTable(int cheng);
+
+// The spinning speed meaning infinite MAS.
+inline constexpr double INFINITE_SPEED = std::numeric_limits<double>::infinity();
+
+// One interaction: constant c, rank-2 vector a and optional rank-4 vector b.
+struct PowderInput {
+    double c = 0.0;
+    Rank2 a{};
+    bool hasRank4 = false;
+    Rank4 b{};
+    double angle = 0.0;   // rotor angle (rad)
+    double speed = 0.0;   // Hz: 0 static, INFINITE_SPEED, or finite
+    int steps = 32;       // rotor steps of finite spinning
+    bool unitWeights = false;  // every orientation weighs 1 instead of its weight
+};
+
+// Every line (frequency, intensity): N of them static / infinite, N·steps
+// with finite spinning, orientation-major (sideband p of orientation k at
+// k·steps + p). SimException for bad steps.
+struct PowderLines {
+    std::vector<double> freq, weight;
+};
+PowderLines powderLines(const PowderInput& in, const OrientationTable& table, std::stop_token stop = {});
+
+// Bins of the frequency axis x (ascending, evenly spaced, at least two points).
+class Histogram {
+public:
+    explicit Histogram(std::span<const double> x);
+    std::size_t size() const { return n_; }
+    // Bin of v, or npos when v is outside or NaN.
+    std::size_t bin(double v) const {
+        if (!(v >= lo_ && v <= hi_)) return npos;
+        if (v == hi_) return n_ - 1;
+        double f = (v - lo_) * scale_;
+        std::size_t j = f >= static_cast<double>(n_) ? n_ - 1 : static_cast<std::size_t>(f);
+        if (j > 0 && v < lo_ + static_cast<double>(j) * delta_) --j;
+        else if (j + 1 < n_ && v >= lo_ + static_cast<double>(j + 1) * delta_) ++j;
+        return j;
+    }
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    double lo() const { return lo_; }
+    double delta() const { return delta_; }
+
+private:
+    std::size_t n_;
+    double lo_, hi_, delta_, scale_;
+};
+
+// Histogram of every line of `in` on x (the fused frequency + binning pass).
+std::vector<double> powderHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
+                                    std::stop_token stop = {});
+
+// Histogram of given lines.
+std::vector<double> histogram(const Histogram& grid, std::span<const double> freq, std::span<const double> weight);
+
+// Signal whose forward FFT is the histogram convolved with a Voigt line of
+// full widths |lor| and |gauss| (Hz), scaled so that sum × sw/N equals the
+// binned weight.
+std::vector<cplx> histogramSignal(std::span<const double> hist, double sw, double gauss, double lor);
+// makeSpectrum of the kernel: histogram of the lines on x, then histogramSignal.
+std::vector<cplx> makeSpectrum(std::span<const double> x, double sw, std::span<const double> freq, double gauss,
+                               double lor, std::span<const double> weight);
+
+// |t_k| or signed t_k of the DFT sample frequencies of n points, spacing sw/n.
+std::vector<double> sampleTimes(std::size_t n, double sw, bool absolute);
+
+// Exponent-space apodisation factor exp(-pi|L t| - (pi |G| t)^2 / (4 ln 2)).
+double voigtDecay(double t, double gauss, double lor);
+
+// Chunked parallel loop over [0, n): chunk c covers a fixed range that does not
+// depend on the worker count. Runs serially inside a pooled task (no nesting).
+// body(chunk, begin, end) for chunk < chunkCountFor(n, minChunk).
+std::size_t chunkCountFor(std::size_t n, std::size_t minChunk);
+void forChunks(std::size_t n, std::size_t minChunk,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& body, std::stop_token stop = {});
+// Runs task(i) for i < n on the shared pool, or serially when nested or forced.
+void parallelTasks(std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop = {});
+
+// Thrown by kernel loops when the stop token is requested.
+struct SimStopped {};
+
+// Forces serial kernels on this thread (benchmarks of one worker).
+void setSerialKernels(bool serial);
+
+}  // namespace tarvik::sim
