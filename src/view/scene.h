@@ -1,0 +1,83 @@
+#pragma once
+// What a view draws, as a plain value: the plot surface of the shell turns
+// it into pixels and knows nothing else about the view.
+//
+// Two revision counters tell the surface what to rebuild: `dataRevision`
+// changes when the lines or bands change (a redraw of the data), while
+// `overlayRevision` changes with the guides and the zoom box alone. Axis
+// ranges, ticks and labels are read on every repaint, so zooming and panning
+// never touch the drawn points. Series are shared, never copied.
+#include "view/colors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvik {
+
+using Series = std::shared_ptr<const std::vector<double>>;
+
+enum class LineStyle { Solid, Dashed, None };
+enum class Marker { None, Circle };
+// What a line is, for the legend and the line editor of the figure export.
+enum class LineRole { Main, Imag, Background, Extra };
+
+struct SceneLine {
+    Series x, y;  // display units; equal lengths; NaN breaks a line
+    Rgba color;
+    double width = 1.0;  // points
+    LineStyle style = LineStyle::Solid;
+    Marker marker = Marker::None;
+    double markerSize = 6.0;  // points
+    std::string label;  // empty: not in the legend
+    LineRole role = LineRole::Main;
+    // x only rises or only falls (NaN points aside): the surface may use a
+    // key-sorted fast path; otherwise it draws the points in their order.
+    bool monotonicX = true;
+};
+
+// A shaded vertical band beneath the data, from x0 to x1.
+struct SceneBand {
+    double x0 = 0.0, x1 = 0.0;
+    Rgba color;
+};
+
+// A line across the whole axes at one coordinate (picking guides).
+struct SceneGuide {
+    bool vertical = true;
+    double pos = 0.0;
+    Rgba color{0, 0, 0, 1};
+    bool dashed = true;
+};
+
+// A straight segment in data coordinates, drawn over the axes' edges when
+// not clipped (the zoom box).
+struct SceneSegment {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+    Rgba color{0, 0, 0, 1};
+    bool clip = false;
+};
+
+struct SceneAxis {
+    double lo = -1.0, hi = 1.0;  // limits, lo < hi
+    bool reversed = false;  // drawn from hi (left/bottom) to lo
+    bool log = false;
+    std::string label;
+    int minTicks = 8;  // the tick rule of ticks.h
+    int factorLimit = 4;  // order of magnitude from which labels share a factor
+    bool grid = false;
+};
+
+struct Scene {
+    std::string title;
+    std::vector<SceneBand> bands;  // drawn first
+    std::vector<SceneLine> lines;  // in drawing order
+    std::vector<SceneGuide> guides;  // overlay
+    std::vector<SceneSegment> segments;  // overlay
+    SceneAxis x, y;
+    std::uint64_t dataRevision = 0;
+    std::uint64_t overlayRevision = 0;
+};
+
+}  // namespace tarvik
