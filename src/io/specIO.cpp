@@ -3,6 +3,11 @@
 #include "core/exceptions.h"
 #include "core/literal.h"
 #include "bruker.h"
+#include "chemagnetics.h"
+#include "jeol.h"
+#include "magritek.h"
+#include "pipe.h"
+#include "varian.h"
 #include "jsonFile.h"
 #include "matlabFile.h"
 #include "zipArchive.h"
@@ -34,6 +39,11 @@ const std::map<FileFormat, FormatLoader>& loaderTable() {
         {FileFormat::BrukerTopspin, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerTopspin(p); }},
         {FileFormat::BrukerSpectrum, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerSpectrum(p); }},
         {FileFormat::BrukerWinNMR, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerWinNMR(p); }},
+        {FileFormat::Varian, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadVarianFile(p); }},
+        {FileFormat::Chemagnetics, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadChemFile(p); }},
+        {FileFormat::Magritek, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMagritek(p); }},
+        {FileFormat::JeolDelta, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJEOLDelta(p); }},
+        {FileFormat::Pipe, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadPipe(p); }},
     };
     return table;
 }
