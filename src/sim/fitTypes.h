@@ -1,0 +1,55 @@
+#pragma once
+// The ten fit types (FITTYPEDICT): titles, parameter names, defaults and the
+// models with their extra bundles.
+#include "czjzek.h"
+#include "fitEngine.h"
+#include "mqmas.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvik::sim {
+
+struct FitTypeInfo {
+    std::string key, title;
+    std::vector<std::string> singleNames, multiNames, extraNames;
+    std::vector<std::size_t> fftAxes, fftshiftAxes;
+    std::size_t dim = 1;
+};
+
+// In table order; nullptr for an unknown key.
+const std::vector<FitTypeInfo>& FITTYPEDICT();
+const FitTypeInfo* fitTypeInfo(const std::string& key);
+
+// Default [value, fixed] of every parameter of a fit type for data whose
+// largest value is `maxValue` and whose integral is `full`.
+std::map<std::string, std::pair<double, bool>> fitDefaults(const std::string& key, double maxValue, double full);
+
+// Models with their bundles.
+std::shared_ptr<const ModelSpec> makeRelaxModel();
+std::shared_ptr<const ModelSpec> makeDiffusionModel(double gamma, double delta, double bigDelta);
+std::shared_ptr<const ModelSpec> makePeakModel();
+std::shared_ptr<const ModelSpec> makeCsaModel(CsaSettings s);
+std::shared_ptr<const ModelSpec> makeQuadModel(QuadSettings s);
+std::shared_ptr<const ModelSpec> makeCzjzekModel(CzjzekSettings s);
+std::shared_ptr<const ModelSpec> makeMqmasModel(MqmasSettings s);
+std::shared_ptr<const ModelSpec> makeMqmasCzjzekModel(MqmasCzjzekSettings s);
+
+// What a model built from settings texts needs to know about the data (the
+// library of the Czjzek types is generated on the model's last axis).
+struct DataContext {
+    std::vector<std::size_t> points;  // per model axis
+    std::vector<double> freq, sw;     // per model axis
+};
+
+// Builds the model of `key` from settings given as their list texts (the
+// names of EXTRANAMES, e.g. I=3/2, spinType=Static, cheng=20, satBool=False,
+// and for the Czjzek types the library settings CQgrid, Etagrid, CQmin,
+// CQmax, Etamin, Etamax, I, cheng). Unset settings take their defaults.
+// FittingException for an unknown key, an unknown setting or a bad value.
+std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::map<std::string, std::string>& extras,
+                                            const DataContext& context, std::stop_token stop = {});
+
+}  // namespace tarvik::sim
