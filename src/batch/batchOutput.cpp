@@ -2,7 +2,9 @@
 
 #include "core/exceptions.h"
 #include "io/jsonFile.h"
+#include "io/ascii.h"
 #include "io/matlabFile.h"
+#include "io/simpson.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,11 +58,14 @@ void saveByExtension(const Spectrum& s, const std::string& path) {
     static const std::map<std::string, Writer> writers = {
         {".json", [](const Spectrum& r, const std::string& p) { saveJson(r, p); }},
         {".mat", [](const Spectrum& r, const std::string& p) { saveMatlab(r, p); }},
+        {".txt", [](const Spectrum& r, const std::string& p) { saveASCIIFile(p, r, 1.0); }},
+        {".fid", [](const Spectrum& r, const std::string& p) { saveSimpsonFile(p, r); }},
+        {".spe", [](const Spectrum& r, const std::string& p) { saveSimpsonFile(p, r); }},
     };
     const auto it = writers.find(ext);
     if (it == writers.end())
         throw SpectrumException("Cannot save '" + path + "': unknown output format '" + ext +
-                                "' (use .json or .mat)");
+                                "' (use .json, .mat, .txt, .fid or .spe)");
     it->second(s, path);
 }
 

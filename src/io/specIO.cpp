@@ -11,6 +11,12 @@
 #include "jsonFile.h"
 #include "matlabFile.h"
 #include "zipArchive.h"
+#include "ascii.h"
+#include "brukerEPR.h"
+#include "jcamp.h"
+#include "minispec.h"
+#include "siemens.h"
+#include "simpson.h"
 
 #include <algorithm>
 #include <bit>
@@ -44,6 +50,12 @@ const std::map<FileFormat, FormatLoader>& loaderTable() {
         {FileFormat::Magritek, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMagritek(p); }},
         {FileFormat::JeolDelta, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJEOLDelta(p); }},
         {FileFormat::Pipe, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadPipe(p); }},
+        {FileFormat::Simpson, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadSimpsonFile(p); }},
+        {FileFormat::Jcamp, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJCAMP(p); }},
+        {FileFormat::Ascii, [](const std::string& p, const std::optional<AsciiInfo>& i) { return loadAscii(p, i.value()); }},
+        {FileFormat::Minispec, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMinispec(p); }},
+        {FileFormat::BrukerEPR, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerEPR(p); }},
+        {FileFormat::SiemensIMA, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadSiemensIMA(p); }},
     };
     return table;
 }
