@@ -204,17 +204,10 @@ std::array<double, 3> secQuadSpin(double I, double m1, double m2) {
     return {c0(m1) - c0(m2), c2(m1) - c2(m2), c4(m1) - c4(m2)};
 }
 
-std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
-    static std::mutex mutex;
-    static std::map<int, std::weak_ptr<const OrientationTable>> cache;
-    static std::shared_ptr<const OrientationTable> last;  // keeps the latest alive between fits
-    std::lock_guard lock(mutex);
-    if (auto it = cache.find(cheng); it != cache.end())
-        if (auto t = it->second.lock()) return t;
-    OrientationSet o = zcwAngles(cheng, 2);
+std::shared_ptr<const OrientationTable> makeOrientationTable(OrientationSet o, int cheng) {
     auto t = std::make_shared<OrientationTable>();
     t->cheng = cheng;
-    t->size = o.alpha.size();
+    t->size = std::min({o.alpha.size(), o.beta.size(), o.weight.size()});
     const std::size_t n = t->size;
     t->cosHalf.resize(n);
     t->sinHalf.resize(n);
@@ -230,7 +223,7 @@ std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
         t->sinA[k] = std::sin(a);
         const Matrix5 d2 = d2tens(b);
         const Matrix9 d4 = d4tens(b);
-        t->basis2[0][k] = d2[2][0 + 2];
+        t->basis2[0][k] = d2[2][2];
         for (int q = 1; q <= 2; ++q) {
             t->basis2[2 * q - 1][k] = d2[q + 2][2] * std::cos(q * a);
             t->basis2[2 * q][k] = d2[q + 2][2] * std::sin(q * a);
@@ -241,10 +234,23 @@ std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
             t->basis4[2 * q][k] = d4[q + 4][4] * std::sin(q * a);
         }
     }
+    o.alpha.resize(n);
+    o.beta.resize(n);
+    o.weight.resize(n);
     t->alpha = std::move(o.alpha);
     t->beta = std::move(o.beta);
     t->weight = std::move(o.weight);
-    std::shared_ptr<const OrientationTable> result = std::move(t);
+    return t;
+}
+
+std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const OrientationTable>> cache;
+    static std::shared_ptr<const OrientationTable> last;  // keeps the latest alive between fits
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(cheng); it != cache.end())
+        if (auto t = it->second.lock()) return t;
+    std::shared_ptr<const OrientationTable> result = makeOrientationTable(zcwAngles(cheng, 2), cheng);
     cache[cheng] = result;
     last = result;
     return result;

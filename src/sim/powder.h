@@ -93,6 +93,8 @@ struct OrientationTable {
 };
 // Cached: the same object for the same value while anyone holds it.
 std::shared_ptr<const OrientationTable> orientationTable(int cheng);
+// A table of any orientation set (not cached).
+std::shared_ptr<const OrientationTable> makeOrientationTable(OrientationSet o, int cheng = -1);
 
 // The spinning speed meaning infinite MAS.
 inline constexpr double INFINITE_SPEED = std::numeric_limits<double>::infinity();

@@ -1,0 +1,243 @@
+// Powder kernel: orientation sets, rotation matrices, frequencies against
+// analytic line-shape extremes, sidebands, histogram and broadening.
+#include "sim/powder.h"
+#include "sim/simFunctions.h"
+
+#include "core/exceptions.h"
+#include "core/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace tarvik;
+using namespace tarvik::sim;
+
+namespace {
+
+std::shared_ptr<const OrientationTable> single(double alpha, double beta) {
+    return makeOrientationTable(OrientationSet{{alpha}, {beta}, {1.0}});
+}
+
+PowderInput csaInput(const std::array<double, 3>& xyz) {
+    const CsaSpace sp = csaSpace(xyz);
+    const CsaSpin sn = csaSpin();
+    PowderInput in;
+    in.c = sp.v00 * sn.t00;
+    for (std::size_t i = 0; i < 5; ++i) in.a[i] = sn.t20 * sp.v2[i];
+    return in;
+}
+
+std::pair<double, double> extremes(const PowderLines& l) {
+    const auto [lo, hi] = std::minmax_element(l.freq.begin(), l.freq.end());
+    return {*lo, *hi};
+}
+
+double centreOfGravity(const PowderLines& l) {
+    double s = 0.0, w = 0.0;
+    for (std::size_t i = 0; i < l.freq.size(); ++i) {
+        s += l.freq[i] * l.weight[i];
+        w += l.weight[i];
+    }
+    return s / w;
+}
+
+// Central transition of I = 3/2, C_Q 3 MHz, nu0 100 MHz.
+PowderInput centralTransition(double eta, double speed) {
+    return quadInput(1.5, -0.5, 0.5, speed, 32, MAGICANGLE, 100e6, 0.0, 3e6, eta);
+}
+
+std::vector<double> axis(std::size_t n, double lo, double step) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = lo + step * static_cast<double>(i);
+    return x;
+}
+
+}  // namespace
+
+TEST(Powder, FibonacciAndZcwCounts) {
+    EXPECT_EQ(fib(15), std::make_tuple(std::int64_t{1597}, std::int64_t{987}, std::int64_t{610}));
+    EXPECT_EQ(fib(0), std::make_tuple(std::int64_t{1}, std::int64_t{1}, std::int64_t{0}));
+    const std::pair<int, std::int64_t> counts[] = {{15, 1597}, {20, 17711}, {25, 196418}, {30, 2178309}};
+    for (const auto& [cheng, n] : counts) EXPECT_EQ(std::get<0>(fib(cheng)), n) << cheng;
+    const OrientationSet o = zcwAngles(15, 2);
+    ASSERT_EQ(o.alpha.size(), 1597u);
+    EXPECT_EQ(o.alpha[0], 0.0);
+    EXPECT_EQ(o.beta[0], 0.0);
+    EXPECT_DOUBLE_EQ(o.weight[5], 1.0 / 1597);
+    for (std::size_t j = 0; j < o.alpha.size(); ++j) {
+        ASSERT_GE(o.alpha[j], 0.0);
+        ASSERT_LT(o.alpha[j], M_PI / 2);
+        ASSERT_LE(o.beta[j], M_PI / 2);
+    }
+    EXPECT_DOUBLE_EQ(o.beta[400], std::acos(1.0 - 400.0 / 1597));
+    EXPECT_EQ(zcwAngles(0, 2).alpha.size(), 1u);
+    EXPECT_EQ(orientationTable(20)->size, 17711u);
+    EXPECT_EQ(orientationTable(15).get(), orientationTable(15).get());  // cached
+    // beyond the cap the tables would reach gigabytes
+    EXPECT_THROW(zcwAngles(31, 2), SimException);
+    EXPECT_THROW(zcwAngles(-1, 2), SimException);
+    EXPECT_THROW(fib(91), SimException);
+}
+
+TEST(Powder, WignerMatrices) {
+    const Matrix5 d = d2tens(0.7);
+    const double ref[5] = {0.254145, -0.603462, 0.377475, 0.603462, 0.254145};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(d[i][2], ref[i], 1e-6) << i;
+    const Matrix5 id = d2tens(0.0);
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) EXPECT_NEAR(id[i][j], i == j ? 1.0 : 0.0, 1e-15);
+    // every element: the matrices are orthogonal, and d(-b) is the transpose
+    for (double b : {0.3, 1.1, 2.5}) {
+        const Matrix9 m = d4tens(b), mt = d4tens(-b);
+        EXPECT_NEAR(m[4][4], legendreP4(std::cos(b)), 1e-14);
+        EXPECT_NEAR(d2tens(b)[2][2], legendreP2(std::cos(b)), 1e-14);
+        for (int i = 0; i < 9; ++i)
+            for (int j = 0; j < 9; ++j) {
+                double dot = 0.0;
+                for (int k = 0; k < 9; ++k) dot += m[i][k] * m[j][k];
+                EXPECT_NEAR(dot, i == j ? 1.0 : 0.0, 1e-12);
+                EXPECT_NEAR(mt[i][j], m[j][i], 1e-12);
+            }
+    }
+    const auto D = D2tens(0.4, 0.9, 0.0);
+    EXPECT_NEAR(std::abs(D[0][2] - std::polar(1.0, -0.8) * d2tens(0.9)[0][2]), 0.0, 1e-14);
+}
+
+TEST(Powder, CsaSingleOrientationAndAxialDistribution) {
+    const PowderLines one = powderLines(csaInput({100.0, 0.0, -100.0}), *single(0.3, 1.1));
+    EXPECT_NEAR(one.freq[0], 51.913747, 1e-5);
+
+    const auto table = orientationTable(15);
+    const PowderLines axial = powderLines(csaInput({0.0, 0.0, 150.0}), *table);
+    double below = 0.0;
+    for (std::size_t i = 0; i < axial.freq.size(); ++i)
+        if (axial.freq[i] <= 37.5) below += axial.weight[i];
+    EXPECT_NEAR(below, 0.49969, 1.0 / 1597);
+    const auto [lo, hi] = extremes(axial);
+    EXPECT_GE(lo, -1e-9);
+    EXPECT_LE(hi, 150.0 + 1e-9);
+}
+
+TEST(Powder, CentralTransitionExtremesMatchTheAnalyticShapes) {
+    const auto table = orientationTable(20);
+    struct Case {
+        const char* name;
+        double eta, speed, lo, hi, tol;
+    } cases[] = {
+        {"static eta 0", 0.0, 0.0, -7500.0, 4218.75, 0.5},
+        {"MAS eta 0", 0.0, INFINITE_SPEED, -5625.0, -803.57, 0.5},
+        {"MAS eta 1", 1.0, INFINITE_SPEED, -6562.5, 0.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        const PowderLines l = powderLines(centralTransition(c.eta, c.speed), *table);
+        const auto [lo, hi] = extremes(l);
+        EXPECT_NEAR(lo, c.lo, c.tol) << c.name;
+        EXPECT_NEAR(hi, c.hi, c.tol) << c.name;
+    }
+    EXPECT_NEAR(centreOfGravity(powderLines(centralTransition(0.0, INFINITE_SPEED), *table)), -2250.0, 0.5);
+    // one orientation: alpha 0.7, beta 1.0, eta 0.4
+    const PowderLines one = powderLines(centralTransition(0.4, 0.0), *single(0.7, 1.0));
+    const PowderLines oneMas = powderLines(centralTransition(0.4, INFINITE_SPEED), *single(0.7, 1.0));
+    EXPECT_TRUE(std::abs(one.freq[0] + 4697.54) < 0.01 || std::abs(oneMas.freq[0] + 4697.54) < 0.01)
+        << one.freq[0] << " " << oneMas.freq[0];
+}
+
+TEST(Powder, SpinningLimits) {
+    const auto table = orientationTable(15);
+    // infinite spinning at the magic angle: every CSA orientation at the isotropic shift
+    PowderInput in = csaInput({120.0, 30.0, -60.0});
+    in.speed = INFINITE_SPEED;
+    in.angle = MAGICANGLE;
+    for (double f : powderLines(in, *table).freq) ASSERT_NEAR(f, 30.0, 1e-9);
+    // finite spinning at speed 0 is the static pattern
+    PowderInput st = centralTransition(0.3, 0.0);
+    PowderInput fin = st;
+    fin.speed = 0.0;
+    fin.steps = 16;
+    EXPECT_EQ(powderLines(st, *table).freq, powderLines(fin, *table).freq);
+    fin.steps = 1;
+    fin.speed = 5000.0;
+    EXPECT_THROW(powderLines(fin, *table), SimException);
+}
+
+TEST(Powder, SidebandsSumToTheOrientationWeight) {
+    const auto table = orientationTable(12);
+    for (PowderInput in : {csaInput({8000.0, 1000.0, -12000.0}), centralTransition(0.6, 0.0)}) {
+        in.speed = 3000.0;
+        in.steps = 16;
+        in.angle = MAGICANGLE;
+        const PowderLines l = powderLines(in, *table);
+        ASSERT_EQ(l.weight.size(), table->size * 16);
+        for (std::size_t k = 0; k < table->size; ++k) {
+            const double s = std::accumulate(l.weight.begin() + k * 16, l.weight.begin() + (k + 1) * 16, 0.0);
+            ASSERT_NEAR(s, table->weight[k], 1e-12 * table->weight[k] + 1e-15) << k;
+            // sidebands sit at whole multiples of the speed from the centre band
+            ASSERT_NEAR(std::remainder(l.freq[k * 16 + 3] - l.freq[k * 16], 3000.0), 0.0, 1e-6);
+        }
+    }
+}
+
+TEST(Powder, HistogramBinsAndDropsOutsideValues) {
+    const std::vector<double> x = axis(4, 10.0, 2.0);  // bins [9,11) [11,13) [13,15) [15,17]
+    const Histogram h(x);
+    EXPECT_EQ(h.bin(9.0), 0u);
+    EXPECT_EQ(h.bin(10.999999), 0u);
+    EXPECT_EQ(h.bin(11.0), 1u);
+    EXPECT_EQ(h.bin(17.0), 3u);  // right edge of the last bin
+    EXPECT_EQ(h.bin(17.000001), Histogram::npos);
+    EXPECT_EQ(h.bin(8.9), Histogram::npos);
+    EXPECT_EQ(h.bin(std::nan("")), Histogram::npos);
+    EXPECT_THROW(Histogram(std::vector<double>{1.0}), SimException);
+    EXPECT_THROW(Histogram(std::vector<double>{2.0, 1.0}), SimException);
+}
+
+TEST(Powder, BroadeningKeepsTheArea) {
+    const std::size_t n = 64;
+    const double sw = 6400.0;
+    const std::vector<double> x = axis(n, -3200.0, 100.0);
+    const std::vector<double> freq = {-1000.0, 0.0, 500.0, 9999.0}, weight = {0.25, 0.5, 0.125, 7.0};
+    // unbroadened lines on grid points come back as the histogram
+    std::vector<cplx> s = makeSpectrum(x, sw, freq, 0.0, 0.0, weight);
+    fft::transformLine(s, false);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double expect = j == 22 ? 0.25 : j == 32 ? 0.5 : j == 37 ? 0.125 : 0.0;
+        ASSERT_NEAR(s[j].real() * sw / n, expect, 1e-12) << j;
+    }
+    // broadened: sum × sw/N is the weight inside the window
+    for (auto [g, l] : {std::pair{0.0, 300.0}, {250.0, 0.0}, {150.0, 80.0}}) {
+        std::vector<cplx> b = makeSpectrum(x, sw, freq, g, l, weight);
+        fft::transformLine(b, false);
+        double sum = 0.0;
+        for (const auto& z : b) sum += z.real();
+        EXPECT_NEAR(sum * sw / n, 0.875, 1e-9);
+    }
+    EXPECT_THROW(makeSpectrum(x, 0.0, freq, 0.0, 0.0, weight), SimException);
+}
+
+TEST(Powder, PooledAndSerialKernelsAgreeBitForBit) {
+    const auto table = orientationTable(18);
+    const std::vector<double> x = axis(512, -20000.0, 60.0);
+    const Histogram h(x);
+    for (double speed : {0.0, 4000.0}) {
+        PowderInput in = centralTransition(0.45, speed);
+        in.steps = 8;
+        setSerialKernels(true);
+        const std::vector<double> serial = powderHistogram(in, *table, h);
+        setSerialKernels(false);
+        const std::vector<double> pooled = powderHistogram(in, *table, h);
+        EXPECT_EQ(serial, pooled) << speed;
+        if (speed == 0.0) {
+            EXPECT_NEAR(std::accumulate(pooled.begin(), pooled.end(), 0.0), 1.0, 1e-9);
+        }
+    }
+}
+
+TEST(Powder, StopTokenEndsAKernelRun) {
+    std::stop_source src;
+    src.request_stop();
+    PowderInput in = centralTransition(0.2, 3000.0);
+    EXPECT_THROW(powderLines(in, *orientationTable(15), src.get_token()), SimStopped);
+}
