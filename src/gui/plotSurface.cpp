@@ -1,0 +1,403 @@
+#include "gui/plotSurface.h"
+
+#include "view/ticks.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvik {
+namespace {
+
+QColor qcolor(const Rgba& c) { return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a)); }
+
+// Our tick rule in place of QCustomPlot's.
+class SceneTicker : public QCPAxisTicker {
+public:
+    int minTicks = 8;
+    int factorLimit = 4;
+    bool log = false;
+
+    TickSet make(const QCPRange& range) const {
+        return log ? logTicks(range.lower, range.upper) : linearTicks(range.lower, range.upper, minTicks, factorLimit);
+    }
+    void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        const TickSet t = make(range);
+        ticks = QVector<double>(t.positions.begin(), t.positions.end());
+        if (subTicks) subTicks->clear();
+        if (tickLabels) {
+            tickLabels->clear();
+            for (const std::string& l : t.labels) tickLabels->push_back(QString::fromStdString(l));
+        }
+    }
+};
+
+// A polyline drawn in the order of its points, for x that is not monotonic
+// (QCPGraph sorts by key). Points falling into one pixel column in a row are
+// reduced to their first, lowest, highest and last point, so a million points
+// cost one pass and a few thousand drawn vertices.
+class ScenePolyline : public QCPAbstractPlottable {
+public:
+    ScenePolyline(QCPAxis* keyAxis, QCPAxis* valueAxis, Series x, Series y, bool markers, double markerPx)
+        : QCPAbstractPlottable(keyAxis, valueAxis), x_(std::move(x)), y_(std::move(y)), markers_(markers),
+          markerPx_(markerPx) {
+        setSelectable(QCP::stNone);
+    }
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+    QCPRange getKeyRange(bool& found, QCP::SignDomain domain) const override { return range(*x_, found, domain); }
+    QCPRange getValueRange(bool& found, QCP::SignDomain domain, const QCPRange&) const override {
+        return range(*y_, found, domain);
+    }
+
+protected:
+    void draw(QCPPainter* painter) override {
+        QCPAxis* kx = keyAxis();
+        QCPAxis* vy = valueAxis();
+        if (!kx || !vy) return;
+        applyDefaultAntialiasingHint(painter);
+        painter->setPen(mPen);
+        painter->setBrush(Qt::NoBrush);
+        const auto& xs = *x_;
+        const auto& ys = *y_;
+        const std::size_t n = std::min(xs.size(), ys.size());
+        QVector<QPointF> pts;
+        pts.reserve(4096);
+        const double lim = 1e7;  // far outside any screen; keeps the painter's arithmetic sane
+        auto clampPx = [lim](double v) { return std::clamp(v, -lim, lim); };
+        long long col = std::numeric_limits<long long>::min();
+        QPointF first, lo, hi, last;
+        int inCol = 0;
+        auto emitColumn = [&] {
+            if (inCol == 0) return;
+            pts.push_back(first);
+            if (inCol > 1) {
+                const bool loFirst = lo.x() <= hi.x();
+                pts.push_back(loFirst ? lo : hi);
+                pts.push_back(loFirst ? hi : lo);
+                pts.push_back(last);
+            }
+            inCol = 0;
+        };
+        auto flush = [&] {
+            emitColumn();
+            if (markers_) {
+                for (const QPointF& p : pts) painter->drawEllipse(p, markerPx_ / 2, markerPx_ / 2);
+            } else if (pts.size() > 1) {
+                painter->drawPolyline(pts.constData(), static_cast<int>(pts.size()));
+            }
+            pts.clear();
+            col = std::numeric_limits<long long>::min();
+        };
+        const bool logX = kx->scaleType() == QCPAxis::stLogarithmic;
+        const bool logY = vy->scaleType() == QCPAxis::stLogarithmic;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = xs[i], y = ys[i];
+            if (!std::isfinite(x) || !std::isfinite(y) || (logX && x <= 0) || (logY && y <= 0)) {
+                flush();
+                continue;
+            }
+            const QPointF p(clampPx(kx->coordToPixel(x)), clampPx(vy->coordToPixel(y)));
+            const auto c = static_cast<long long>(std::floor(p.x()));
+            if (c != col || markers_) {
+                emitColumn();
+                col = c;
+                first = lo = hi = last = p;
+                inCol = 1;
+                continue;
+            }
+            if (p.y() < lo.y()) lo = p;
+            if (p.y() > hi.y()) hi = p;
+            last = p;
+            ++inCol;
+        }
+        flush();
+    }
+    void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override {
+        painter->setPen(mPen);
+        painter->drawLine(QLineF(rect.left(), rect.center().y(), rect.right(), rect.center().y()));
+    }
+
+private:
+    static QCPRange range(const std::vector<double>& v, bool& found, QCP::SignDomain domain) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (double d : v) {
+            if (!std::isfinite(d)) continue;
+            if (domain == QCP::sdPositive && d <= 0) continue;
+            if (domain == QCP::sdNegative && d >= 0) continue;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        found = lo <= hi;
+        return found ? QCPRange(lo, hi) : QCPRange();
+    }
+
+    Series x_, y_;
+    bool markers_;
+    double markerPx_;
+};
+
+SceneTicker* tickerOf(QCPAxis* axis) { return static_cast<SceneTicker*>(axis->ticker().data()); }
+
+}  // namespace
+
+PlotSurface::PlotSurface(QWidget* parent) : QCustomPlot(parent) {
+    setInteractions(QCP::Interactions());
+    setAutoAddPlottableToLegend(false);
+    legend->setVisible(false);
+    setNoAntialiasingOnDrag(false);
+    setPlottingHint(QCP::phCacheLabels, true);
+    setFocusPolicy(Qt::ClickFocus);
+    for (QCPAxis* a : {xAxis, yAxis}) {
+        a->setTicker(QSharedPointer<QCPAxisTicker>(new SceneTicker));
+        a->grid()->setVisible(false);
+        a->grid()->setSubGridVisible(false);
+        a->setSubTicks(false);
+    }
+    // a frame around the axes, as the other two sides carry no ticks
+    for (QCPAxis* a : {xAxis2, yAxis2}) {
+        a->setVisible(true);
+        a->setTicks(false);
+        a->setTickLabels(false);
+    }
+    addLayer("bands", layer("grid"), QCustomPlot::limAbove);
+    bands_ = layer("bands");
+    // QCustomPlot's own "overlay" layer is taken (selection rectangle)
+    addLayer("guides", layer("main"), QCustomPlot::limAbove);
+    overlay_ = layer("guides");
+    overlay_->setMode(QCPLayer::lmBuffered);
+
+    xFactor_ = new QCPItemText(this);
+    xFactor_->setClipToAxisRect(false);
+    xFactor_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    xFactor_->position->setCoords(1.0, 1.0);
+    xFactor_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+    xFactor_->setPadding(QMargins(0, 22, 0, 0));
+    yFactor_ = new QCPItemText(this);
+    yFactor_->setClipToAxisRect(false);
+    yFactor_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    yFactor_->position->setCoords(0.0, 0.0);
+    yFactor_->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+}
+
+void PlotSurface::setView(PlotFrame* view) {
+    view_ = view;
+    dataRevision_ = ~std::uint64_t{0};
+    overlayRevision_ = ~std::uint64_t{0};
+    updateScene();
+}
+
+void PlotSurface::updateScene() {
+    if (!view_) {
+        clearPlottables();
+        plottables_.clear();
+        replot(immediate_ ? rpImmediateRefresh : rpQueuedReplot);
+        return;
+    }
+    const Scene& s = view_->scene();
+    const bool logChanged = builtLogX_ != s.x.log || builtLogY_ != s.y.log;
+    const bool dataChanged = s.dataRevision != dataRevision_ || logChanged;
+    const bool overlayChanged = s.overlayRevision != overlayRevision_;
+    if (dataChanged) rebuildData(s);
+    if (overlayChanged || dataChanged) rebuildOverlay(s);
+    const bool axesChanged = xAxis->range() != QCPRange(s.x.lo, s.x.hi) || yAxis->range() != QCPRange(s.y.lo, s.y.hi);
+    applyAxes(s);
+    if (!dataChanged && !axesChanged && overlayChanged) {
+        // only the guides or the zoom box moved: repaint their layer alone
+        overlay_->replot();
+        return;
+    }
+    replot(immediate_ ? rpImmediateRefresh : rpQueuedReplot);
+}
+
+void PlotSurface::rebuildData(const Scene& s) {
+    dataRevision_ = s.dataRevision;
+    builtLogX_ = s.x.log;
+    builtLogY_ = s.y.log;
+    clearPlottables();
+    plottables_.clear();
+    for (QCPAbstractItem* it : bandItems_) removeItem(it);
+    bandItems_.clear();
+
+    const double ptToPx = logicalDpiX() / 72.0;
+    for (const SceneBand& b : s.bands) {
+        auto* r = new QCPItemRect(this);
+        r->setLayer(bands_);
+        r->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
+        r->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        r->bottomRight->setTypeX(QCPItemPosition::ptPlotCoords);
+        r->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        r->topLeft->setCoords(b.x0, 0.0);
+        r->bottomRight->setCoords(b.x1, 1.0);
+        r->setPen(Qt::NoPen);
+        r->setBrush(qcolor(b.color));
+        bandItems_.push_back(r);
+    }
+    for (const SceneLine& l : s.lines) {
+        QPen pen(qcolor(l.color));
+        pen.setWidthF(l.width * ptToPx);
+        if (l.style == LineStyle::Dashed) pen.setStyle(Qt::DashLine);
+        const double markerPx = l.markerSize * ptToPx;
+        const auto& xs = *l.x;
+        const bool nanX = std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
+        QCPAbstractPlottable* p = nullptr;
+        if (l.monotonicX && !nanX) {
+            // the library's graph samples sorted data adaptively
+            auto* g = addGraph();
+            QVector<QCPGraphData> pts(static_cast<int>(xs.size()));
+            const auto& ys = *l.y;
+            const bool descending = xs.size() > 1 && xs.front() > xs.back();
+            const std::size_t n = xs.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t j = descending ? n - 1 - i : i;
+                double y = j < ys.size() ? ys[j] : std::nan("");
+                if (s.y.log && !(y > 0)) y = std::nan("");
+                double x = xs[j];
+                if (s.x.log && !(x > 0)) x = std::nan("");
+                pts[static_cast<int>(i)] = QCPGraphData(x, y);
+            }
+            g->data()->set(pts, true);
+            g->setLineStyle(l.style == LineStyle::None ? QCPGraph::lsNone : QCPGraph::lsLine);
+            if (l.marker == Marker::Circle)
+                g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, pen.color(), markerPx));
+            g->setPen(pen);
+            p = g;
+        } else {
+            auto* c = new ScenePolyline(xAxis, yAxis, l.x, l.y, l.style == LineStyle::None, markerPx);
+            c->setPen(pen);
+            p = c;
+        }
+        p->setName(QString::fromStdString(l.label));
+        p->setAntialiased(false);
+        plottables_.push_back(p);
+    }
+    const QString title = QString::fromStdString(s.title);
+    if (!title.isEmpty() && !title_) {
+        plotLayout()->insertRow(0);
+        title_ = new QCPTextElement(this, title, QFont(font().family(), font().pointSize() + 2, QFont::Bold));
+        plotLayout()->addElement(0, 0, title_);
+    } else if (title.isEmpty() && title_) {
+        plotLayout()->remove(title_);
+        plotLayout()->simplify();
+        title_ = nullptr;
+    } else if (title_) {
+        title_->setText(title);
+    }
+}
+
+void PlotSurface::rebuildOverlay(const Scene& s) {
+    overlayRevision_ = s.overlayRevision;
+    for (QCPAbstractItem* it : overlayItems_) removeItem(it);
+    overlayItems_.clear();
+    for (const SceneGuide& g : s.guides) {
+        auto* line = new QCPItemStraightLine(this);
+        line->setLayer(overlay_);
+        QPen pen(qcolor(g.color));
+        if (g.dashed) pen.setStyle(Qt::DashLine);
+        line->setPen(pen);
+        if (g.vertical) {
+            line->point1->setCoords(g.pos, s.y.lo);
+            line->point2->setCoords(g.pos, s.y.hi);
+        } else {
+            line->point1->setCoords(s.x.lo, g.pos);
+            line->point2->setCoords(s.x.hi, g.pos);
+        }
+        overlayItems_.push_back(line);
+    }
+    for (const SceneSegment& seg : s.segments) {
+        auto* line = new QCPItemLine(this);
+        line->setLayer(overlay_);
+        line->setClipToAxisRect(seg.clip);
+        line->setPen(QPen(qcolor(seg.color)));
+        line->start->setCoords(seg.x1, seg.y1);
+        line->end->setCoords(seg.x2, seg.y2);
+        overlayItems_.push_back(line);
+    }
+}
+
+void PlotSurface::applyAxes(const Scene& s) {
+    auto one = [](QCPAxis* axis, QCPAxis* mirror, const SceneAxis& a) {
+        const auto type = a.log ? QCPAxis::stLogarithmic : QCPAxis::stLinear;
+        for (QCPAxis* ax : {axis, mirror}) {
+            if (ax->scaleType() != type) ax->setScaleType(type);
+            ax->setRangeReversed(a.reversed);
+            ax->setRange(a.lo, a.hi);
+        }
+        axis->setLabel(QString::fromStdString(a.label));
+        axis->grid()->setVisible(a.grid);
+        SceneTicker* t = tickerOf(axis);
+        t->minTicks = a.minTicks;
+        t->factorLimit = a.factorLimit;
+        t->log = a.log;
+    };
+    one(xAxis, xAxis2, s.x);
+    one(yAxis, yAxis2, s.y);
+    xFactor_->setText(QString::fromStdString(tickerOf(xAxis)->make(xAxis->range()).factorText));
+    yFactor_->setText(QString::fromStdString(tickerOf(yAxis)->make(yAxis->range()).factorText));
+}
+
+void PlotSurface::syncRect() {
+    if (!view_) return;
+    const QRect r = axisRect()->rect();
+    // QCustomPlot maps the lower value to QRect::bottom(), one pixel above top + height
+    view_->setAxesRect({double(r.left()), double(r.top()), double(r.width()), double(r.bottom() - r.top())});
+}
+
+MouseEvent PlotSurface::toEvent(const QPointF& pos, Qt::MouseButton button) const {
+    MouseButton b = MouseButton::None;
+    if (button == Qt::LeftButton) b = MouseButton::Left;
+    else if (button == Qt::MiddleButton) b = MouseButton::Middle;
+    else if (button == Qt::RightButton) b = MouseButton::Right;
+    MouseEvent e = view_->eventAt(pos.x(), pos.y(), b);
+    const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+    e.modifiers.shift = m & Qt::ShiftModifier;
+    e.modifiers.control = m & Qt::ControlModifier;
+    e.modifiers.alt = m & Qt::AltModifier;
+    e.modifiers.meta = m & Qt::MetaModifier;
+    return e;
+}
+
+template <class F> void PlotSurface::guard(F&& f) {
+    if (!view_) return;
+    try {
+        syncRect();
+        f();
+    } catch (...) {
+        if (errorHook_) errorHook_();
+    }
+}
+
+void PlotSurface::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    guard([&] { view_->buttonPress(toEvent(event->position(), event->button())); });
+}
+
+void PlotSurface::mouseDoubleClickEvent(QMouseEvent* event) {
+    // the toolkit sends this in place of the second press
+    guard([&] {
+        MouseEvent e = toEvent(event->position(), event->button());
+        e.dblclick = true;
+        view_->buttonPress(e);
+    });
+}
+
+void PlotSurface::mouseReleaseEvent(QMouseEvent* event) {
+    guard([&] { view_->buttonRelease(toEvent(event->position(), event->button())); });
+}
+
+void PlotSurface::mouseMoveEvent(QMouseEvent* event) {
+    guard([&] { view_->pan(toEvent(event->position(), Qt::NoButton)); });
+}
+
+void PlotSurface::wheelEvent(QWheelEvent* event) {
+    guard([&] {
+        MouseEvent e = toEvent(event->position(), Qt::NoButton);
+        e.step = event->angleDelta().y() / 120.0;
+        view_->scroll(e);
+    });
+    event->accept();
+}
+
+}  // namespace tarvik

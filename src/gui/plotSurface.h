@@ -1,0 +1,69 @@
+#pragma once
+// The plot surface: the only place that knows QCustomPlot. It draws the
+// Scene of a view and hands mouse events to the view as plain values; all
+// zoom, pan and picking rules live in the view (QCustomPlot's own
+// interactions are off).
+//
+// Repaints are cheap when only the limits or the overlay changed: the data
+// plottables are rebuilt only when the scene's data revision moves, and the
+// guides and the zoom box live on a buffered layer of their own.
+#include "view/plotFrame.h"
+
+#include <qcustomplot.h>
+
+#include <functional>
+#include <vector>
+
+namespace tarvik {
+
+class PlotSurface : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit PlotSurface(QWidget* parent = nullptr);
+
+    // The view drawn and told about the mouse; null detaches. Not owned.
+    void setView(PlotFrame* view);
+    PlotFrame* view() const { return view_; }
+    // Brings the plot up to date with the view's scene (the ViewHost's redraw).
+    void updateScene();
+    // Repaint at once instead of at the next event-loop turn (tests, export).
+    void setImmediateReplot(bool on) { immediate_ = on; }
+    // Called inside the catch block of an exception escaping a view handler;
+    // the workspace routes it to the error handling of the main window.
+    void setErrorHook(std::function<void()> hook) { errorHook_ = std::move(hook); }
+
+    // Data plottables of the last rebuild, in drawing order.
+    const std::vector<QCPAbstractPlottable*>& dataPlottables() const { return plottables_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void rebuildData(const Scene& s);
+    void rebuildOverlay(const Scene& s);
+    void applyAxes(const Scene& s);
+    void syncRect();
+    MouseEvent toEvent(const QPointF& pos, Qt::MouseButton button) const;
+    template <class F> void guard(F&& f);
+
+    PlotFrame* view_ = nullptr;
+    bool immediate_ = false;
+    std::function<void()> errorHook_;
+    std::uint64_t dataRevision_ = ~std::uint64_t{0};
+    std::uint64_t overlayRevision_ = ~std::uint64_t{0};
+    bool builtLogX_ = false, builtLogY_ = false;
+    std::vector<QCPAbstractPlottable*> plottables_;
+    std::vector<QCPAbstractItem*> bandItems_;
+    std::vector<QCPAbstractItem*> overlayItems_;
+    QCPTextElement* title_ = nullptr;
+    QCPItemText* xFactor_ = nullptr;
+    QCPItemText* yFactor_ = nullptr;
+    QCPLayer* overlay_ = nullptr;
+    QCPLayer* bands_ = nullptr;
+};
+
+}  // namespace tarvik
