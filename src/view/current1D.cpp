@@ -503,8 +503,14 @@ void Current1D::plotReset(bool xReset, bool yReset) {
     auto ye = extent({&line_ydata, &line_ydata_extra}, logy);
     double y0, y1;
     if (!ye) {
-        y0 = logy ? 0.1 : -1.0;
-        y1 = logy ? 10.0 : 1.0;
+        // nothing drawable: a fixed range
+        if (yReset) {
+            yminlim = logy ? 0.1 : -1.0;
+            ymaxlim = logy ? 10.0 : 1.0;
+        }
+        yReset = false;
+        y0 = yminlim;
+        y1 = ymaxlim;
     } else {
         std::tie(y0, y1) = *ye;
         if (y0 == y1) {

@@ -150,6 +150,7 @@ TEST_F(Mouse, ClickWithoutMotionAndFlatBoxKeepLimits) {
     e.py = view->dataToPixel(6, 3).second;
     view->pan(e);
     view->zoomY2 = view->zoomY1;  // exactly flat
+    e.button = MouseButton::Left;
     view->buttonRelease(e);
     EXPECT_NEAR(view->xminlim, 2, 1e-9);
     EXPECT_NEAR(view->xmaxlim, 6, 1e-9);
@@ -164,6 +165,7 @@ TEST_F(Mouse, ZoomBoxDraggedOutsideTheAxes) {
     MouseEvent e = view->eventAt(px, py);
     ASSERT_FALSE(e.xdata);
     view->pan(e);
+    e.button = MouseButton::Left;
     view->buttonRelease(e);
     EXPECT_NEAR(view->xminlim, -2, 1e-9);
     EXPECT_NEAR(view->xmaxlim, 2, 1e-9);
@@ -277,9 +279,9 @@ TEST_F(Mouse, ContinuousPicking) {
 TEST_F(Mouse, WheelAndZoomDoNotRebuildTheLines) {
     const auto rev = view->scene().dataRevision;
     view->scroll(wheel(1));
-    view->buttonPress(at(1, 1, MouseButton::Left));
-    view->pan(at(2, 2));
-    view->buttonRelease(at(2, 2, MouseButton::Left));
+    view->buttonPress(at(0.1, 1, MouseButton::Left));
+    view->pan(at(0.2, 2));
+    view->buttonRelease(at(0.2, 2, MouseButton::Left));
     EXPECT_EQ(view->scene().dataRevision, rev);
     EXPECT_GT(view->scene().overlayRevision, 0u);
 }
