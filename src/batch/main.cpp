@@ -3,6 +3,7 @@
 //   tarvik-batch info PATH...
 //   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo]
 //   tarvik-batch eval [--length N] [--kind All|FI|C] 'EXPR'
+//   tarvik-batch simulate FITTYPE --like TEMPLATE [--set NAME=VALUE]... [--extra NAME=VALUE]... -o OUT
 //
 // Errors print the message on stderr and exit 1; usage errors exit 2. The
 // output formats are relied on by scripts: keep them stable.
@@ -14,6 +15,7 @@
 #include "core/safeEval.h"
 #include "core/spectrum.h"
 #include "io/specIO.h"
+#include "sim/simulate.h"
 
 #include <CLI/CLI.hpp>
 
@@ -80,6 +82,15 @@ int runEval(const std::string& expr, std::optional<long long> length, const std:
     return 0;
 }
 
+int runSimulate(const std::string& key, const std::string& like, const std::vector<std::string>& sets,
+                const std::vector<std::string>& extras, const std::string& out) {
+    const Spectrum templ = loadRecord({like});
+    saveByExtension(sim::simulateLike(templ, key, sim::parseAssignments(sets, "--set"),
+                                      sim::parseAssignments(extras, "--extra")),
+                    out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +122,15 @@ int main(int argc, char** argv) {
     eval->add_option("--kind", kind, "Accepted kind of result")->check(CLI::IsMember({"All", "FI", "C"}));
     eval->add_option("EXPR", expr, "The expression")->required();
 
+    auto* simulate = app.add_subcommand("simulate", "Evaluate one line-shape model on a template's axes and save it");
+    std::string fitType, like, simOut;
+    std::vector<std::string> sets, extras;
+    simulate->add_option("FITTYPE", fitType, "Fit type, e.g. quaddeconv")->required();
+    simulate->add_option("--like", like, "Workspace whose first slice gives the axes")->required();
+    simulate->add_option("--set", sets, "Parameter NAME=VALUE (positions in Hz)")->allow_extra_args(false);
+    simulate->add_option("--extra", extras, "Setting NAME=VALUE by its list text, e.g. I=3/2")->allow_extra_args(false);
+    simulate->add_option("-o,--output", simOut, "Output file, as for run")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -124,6 +144,7 @@ int main(int argc, char** argv) {
         if (*info) return runInfo(infoPaths);
         if (*run) return runRun(collectSteps(*run, macroOpt, stepOpt, macroFiles, stepTexts), runPaths, out, undo);
         if (*eval) return runEval(expr, length, kind);
+        if (*simulate) return runSimulate(fitType, like, sets, extras, simOut);
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;
