@@ -194,10 +194,6 @@ Spectrum loadJEOLDelta(const std::string& filePath) {
         throw LoadException(filePath + ": header field data type " + std::to_string(type[0]) +
                             (n == 2 ? " and " + std::to_string(type[1]) : std::string()) + " is not supported");
     }
-    const std::uint64_t values = total * parts;
-    b.need(dataStart, mulChecked(values, 8, filePath, "the data size"),
-           "the data (" + std::to_string(values) + " 64-bit values from the data offset)");
-
     // submatrix edge of two-dimensional data, by the file's data format
     std::size_t edge = 1;
     if (n == 2) {
@@ -213,6 +209,10 @@ Spectrum loadJEOLDelta(const std::string& filePath) {
                                     std::to_string(i + 1) + " is not a multiple of the submatrix edge " +
                                     std::to_string(edge));
     }
+
+    const std::uint64_t values = total * parts;
+    b.need(dataStart, mulChecked(values, 8, filePath, "the data size"),
+           "the data (" + std::to_string(values) + " 64-bit values from the data offset)");
 
     const char* d = bytes.data() + dataStart;
     auto value = [&](std::uint64_t k) { return Bytes::float64At(d + 8 * k, dataBig); };

@@ -145,29 +145,34 @@ Spectrum loadPipe(const std::string& filePath) {
     const std::uint64_t total = mulChecked(perFile, static_cast<std::uint64_t>(fileCount), filePath, "the data size");
     if (total > 2 * MAX_POINTS) throw LoadException(filePath + ": the data size is beyond what can be loaded");
 
+    // every member is present and of the right size before anything is allocated
+    std::vector<std::string> members;
+    for (std::int64_t k = 1; k <= fileCount; ++k) {
+        const std::string member = fileCount > 1 ? seriesMember(path, k, fileCount).string() : filePath;
+        if (!isFile(member)) throw LoadException(filePath + ": member " + intText(k) + " of the series is missing: " + member);
+        const std::uint64_t have = member == filePath ? firstSize : fileSize(member, "NMRPipe file");
+        if (have != bytesFor(perFile))
+            throw LoadException(member + ": the file holds " + std::to_string(have) +
+                                " bytes, but the header's sizes need " + std::to_string(bytesFor(perFile)));
+        members.push_back(member);
+    }
+
     const std::size_t rowValues = size[ndim - 1] * (directComplex ? 2 : 1);
     const std::size_t rows = static_cast<std::size_t>(total / rowValues);
     std::vector<cplx> points(static_cast<std::size_t>(rows * size[ndim - 1]));
     std::size_t row = 0;
-    for (std::int64_t k = 1; k <= fileCount; ++k) {
+    for (const std::string& member : members) {
         std::string other;
         const std::string* bytes = &firstBytes;
-        std::string member = filePath;
-        if (fileCount > 1) {
-            const fs::path p = seriesMember(path, k, fileCount);
-            member = p.string();
-            if (member != filePath) {
-                if (!isFile(p)) throw LoadException(filePath + ": member " + intText(k) + " of the series is missing: " + member);
-                other = readFile(p, "NMRPipe file");
-                bytes = &other;
-            }
+        if (member != filePath) {
+            other = readFile(member, "NMRPipe file");
+            bytes = &other;
         }
         const Bytes b(*bytes, member);
         const Header mh = readHeader(b);
         if (mh.big != hd.big) throw LoadException(member + ": the byte order differs from the first file of the series");
         if (b.size() != bytesFor(perFile))
-            throw LoadException(member + ": the file holds " + std::to_string(b.size()) + " bytes, but the header's sizes need " +
-                                std::to_string(bytesFor(perFile)));
+            throw LoadException(member + ": the file changed while it was read");
         const char* d = bytes->data() + HEADER_BYTES;
         const std::size_t fileRows = static_cast<std::size_t>(perFile / rowValues);
         const std::size_t n = size[ndim - 1];
@@ -175,7 +180,8 @@ Spectrum loadPipe(const std::string& filePath) {
             const char* rd = d + 4 * r * rowValues;
             cplx* out = points.data() + row * n;
             for (std::size_t c = 0; c < n; ++c)
-                out[c] = cplx(Bytes::float32At(rd + 4 * c, hd.big), directComplex ? Bytes::float32At(rd + 4 * (n + c), hd.big) : 0.0);
+                out[c] = cplx(Bytes::float32At(rd + 4 * c, hd.big),
+                              directComplex ? Bytes::float32At(rd + 4 * (n + c), hd.big) : 0.0);
         }
     }
 
