@@ -16,6 +16,7 @@ std::vector<double> tableRow(std::string_view line, const std::string& delim, st
                              const std::string& path) {
     const std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
+    if (trimmed(line).empty()) return {};
     std::vector<std::string_view> fields;
     if (delim == "Space") {
         fields = blankFields(line);

@@ -4,21 +4,17 @@
 #include "specIO.h"
 #include "textLoad.h"
 
-#include <gdcmDataSet.h>
-#include <gdcmReader.h>
-#include <gdcmTrace.h>
-
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace tarvik {
 
 namespace {
 
-// Spectroscopy files are small; larger ones are refused before GDCM reads them.
+// Spectroscopy files are small; larger ones are refused before they are read.
 constexpr std::uintmax_t IMA_MAX_BYTES = 256u << 20;
 
 std::uint32_t u32At(std::string_view blob, std::size_t offset, const std::string& path) {
@@ -30,14 +26,148 @@ std::uint32_t u32At(std::string_view blob, std::size_t offset, const std::string
     return v;
 }
 
-// Raw bytes of an element; empty when absent.
-std::optional<std::string> elementBytes(const gdcm::DataSet& ds, std::uint16_t group, std::uint16_t element) {
-    const gdcm::Tag tag(group, element);
-    if (!ds.FindDataElement(tag)) return std::nullopt;
-    const gdcm::ByteValue* bv = ds.GetDataElement(tag).GetByteValue();
-    if (!bv || !bv->GetPointer()) return std::nullopt;
-    return std::string(bv->GetPointer(), bv->GetLength());
-}
+// The two top-level elements a Siemens spectroscopy file needs, read from the
+// DICOM container by a small bounds-checked reader. (GDCM, the library meant
+// for this, aborts the process on an assertion for some malformed files.)
+struct DicomElements {
+    std::optional<std::string_view> csa, data;  // (0029,1110), (7FE1,1010)
+};
+
+class DicomScanner {
+public:
+    DicomScanner(std::string_view bytes, const std::string& path) : b_(bytes), path_(path) {}
+
+    DicomElements scan() {
+        std::size_t pos = 0;
+        bool explicitVR = true;
+        if (b_.size() >= 132 && b_.substr(128, 4) == "DICM") {
+            pos = 132;
+            std::string syntax;
+            // the file meta group is always explicit VR little endian
+            while (pos + 4 <= b_.size() && u16(pos) == 0x0002) {
+                const Element e = element(pos, true);
+                if (e.length == undefinedLength) fail("its file meta group is malformed");
+                if (e.tag == 0x00020010) syntax = scrubber(std::string(b_.substr(e.value, e.length)));
+                pos = e.value + e.length;
+            }
+            if (syntax == "1.2.840.10008.1.2") explicitVR = false;
+            else if (syntax == "1.2.840.10008.1.2.2" || syntax == "1.2.840.10008.1.2.1.99")
+                fail("its transfer syntax " + syntax + " (big endian or deflated) is not supported");
+        } else {
+            // files without the preamble are implicit VR little endian
+            explicitVR = false;
+        }
+        DicomElements out;
+        dataset(pos, b_.size(), explicitVR, 0, &out);
+        return out;
+    }
+
+private:
+    struct Element {
+        std::uint32_t tag;
+        std::size_t value;
+        std::size_t length;  // undefinedLength for an undefined length
+        bool sequence;
+    };
+    static constexpr std::size_t undefinedLength = ~std::size_t(0);
+
+    [[noreturn]] void fail(const std::string& why) const {
+        throw LoadException(path_ + " is not a readable DICOM file: " + why);
+    }
+    std::uint16_t u16(std::size_t at) const {
+        if (at > b_.size() || b_.size() - at < 2) fail("it ends inside an element");
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(b_[at]) |
+                                          (static_cast<unsigned char>(b_[at + 1]) << 8));
+    }
+    std::uint32_t u32(std::size_t at) const { return u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16); }
+
+    Element element(std::size_t pos, bool explicitVR) const {
+        Element e{};
+        e.tag = (static_cast<std::uint32_t>(u16(pos)) << 16) | u16(pos + 2);
+        std::uint32_t len = 0;
+        const bool delimiter = (e.tag >> 16) == 0xFFFE;
+        if (explicitVR && !delimiter) {
+            if (pos + 6 > b_.size()) fail("it ends inside an element");
+            const std::string_view vr = b_.substr(pos + 4, 2);
+            static const char* const longForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                    "SV", "UC", "UN", "UR", "UT", "UV"};
+            bool isLong = false;
+            for (const char* l : longForms) isLong = isLong || vr == l;
+            if (isLong) {
+                len = u32(pos + 8);
+                e.value = pos + 12;
+            } else {
+                len = u16(pos + 6);
+                e.value = pos + 8;
+            }
+            e.sequence = vr == "SQ";
+        } else {
+            len = u32(pos + 4);
+            e.value = pos + 8;
+        }
+        if (len == 0xFFFFFFFFu) {
+            e.length = undefinedLength;
+            e.sequence = true;  // a sequence or encapsulated pixel data: items follow
+        } else {
+            e.length = len;
+            if (e.value > b_.size() || b_.size() - e.value < e.length)
+                fail("an element is longer than the file");
+        }
+        return e;
+    }
+
+    // Reads elements from pos up to end (or up to an item delimiter when
+    // `untilDelimiter`); returns the position after what was read.
+    std::size_t dataset(std::size_t pos, std::size_t end, bool explicitVR, int depth, DicomElements* top,
+                        bool untilDelimiter = false) const {
+        if (depth > 32) fail("its sequences nest too deeply");
+        while (pos < end) {
+            if (end - pos < 8) {
+                if (depth == 0) return end;  // trailing padding
+                fail("it ends inside an element");
+            }
+            const Element e = element(pos, explicitVR);
+            if (e.tag == 0xFFFEE00Du) {  // item delimiter
+                if (!untilDelimiter) fail("an item ends where none began");
+                return e.value;
+            }
+            if ((e.tag >> 16) == 0xFFFE) fail("an item stands outside a sequence");
+            if (e.length == undefinedLength) {
+                pos = sequence(e.value, end, explicitVR, depth + 1);
+                continue;
+            }
+            if (top) {
+                if (e.tag == 0x00291110u) top->csa = b_.substr(e.value, e.length);
+                if (e.tag == 0x7FE11010u) top->data = b_.substr(e.value, e.length);
+            }
+            pos = e.value + e.length;
+        }
+        if (untilDelimiter) fail("an item has no end");
+        return pos;
+    }
+
+    // Items of a sequence of undefined length up to its delimiter.
+    std::size_t sequence(std::size_t pos, std::size_t end, bool explicitVR, int depth) const {
+        if (depth > 32) fail("its sequences nest too deeply");
+        while (true) {
+            if (pos >= end || end - pos < 8) fail("a sequence has no end");
+            const std::uint32_t tag = (static_cast<std::uint32_t>(u16(pos)) << 16) | u16(pos + 2);
+            const std::uint32_t len = u32(pos + 4);
+            pos += 8;
+            if (tag == 0xFFFEE0DDu) return pos;  // sequence delimiter
+            if (tag != 0xFFFEE000u) fail("a sequence holds something other than items");
+            if (len == 0xFFFFFFFFu) {
+                pos = dataset(pos, end, explicitVR, depth + 1, nullptr, true);
+            } else {
+                if (end - pos < len) fail("an item is longer than the file");
+                pos += len;
+            }
+        }
+    }
+
+    std::string_view b_;
+    const std::string& path_;
+};
 
 }  // namespace
 
@@ -79,28 +209,10 @@ std::map<std::string, std::string> parseSiemensCSA(std::string_view blob, const 
 }
 
 Spectrum loadSiemensIMA(const std::string& filePath) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(filePath, ec)) throw LoadException("Siemens IMA file is missing: " + filePath);
-    const std::uintmax_t size = std::filesystem::file_size(filePath, ec);
-    if (ec || size > IMA_MAX_BYTES) throw LoadException("Siemens IMA file " + filePath + " is too large or unreadable");
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        gdcm::Trace::SetDebug(false);
-        gdcm::Trace::SetWarning(false);
-        gdcm::Trace::SetError(false);
-    });
-    gdcm::Reader reader;
-    reader.SetFileName(filePath.c_str());
-    bool read = false;
-    try {
-        read = reader.Read();
-    } catch (const std::exception&) {
-        read = false;
-    }
-    if (!read) throw LoadException(filePath + " is not a readable DICOM file");
-    const gdcm::DataSet& ds = reader.GetFile().GetDataSet();
-    const std::optional<std::string> csa = elementBytes(ds, 0x0029, 0x1110);
-    if (!csa) throw LoadException(filePath + ": the DICOM file has no Siemens spectroscopy header (0029,1110)");
+    const std::string bytes = readWholeFile(filePath, "Siemens IMA", IMA_MAX_BYTES);
+    const DicomElements found = DicomScanner(bytes, filePath).scan();
+    if (!found.csa) throw LoadException(filePath + ": the DICOM file has no Siemens spectroscopy header (0029,1110)");
+    const std::optional<std::string_view> csa = found.csa;
     const std::map<std::string, std::string> values = parseSiemensCSA(*csa, filePath);
     auto value = [&](const char* name) {
         const auto it = values.find(name);
@@ -118,7 +230,7 @@ Spectrum loadSiemensIMA(const std::string& filePath) {
         throw LoadException(filePath + ": RealDwellTime '" + dwellText + "' is not a positive time");
     if (!mhz || !std::isfinite(*mhz))
         throw LoadException(filePath + ": ImagingFrequency '" + freqText + "' is not a number");
-    const std::optional<std::string> raw = elementBytes(ds, 0x7FE1, 0x1010);
+    const std::optional<std::string_view> raw = found.data;
     if (!raw) throw LoadException(filePath + ": the DICOM file has no spectroscopy data (7FE1,1010)");
     const auto n = static_cast<std::size_t>(*cols);
     if (raw->size() != 8 * n)
