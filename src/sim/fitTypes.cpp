@@ -98,6 +98,29 @@ std::map<std::string, std::pair<double, bool>> fitDefaults(const std::string& ke
     return {};
 }
 
+double checkResult(const std::string& key, const std::string& name, double value, int convention) {
+    static const std::map<std::string, std::vector<std::string>> absolute = {
+        {"relax", {"T"}},
+        {"diffusion", {"D"}},
+        {"peakdeconv", {"Lorentz", "Gauss"}},
+        {"csadeconv", {"Lorentz", "Gauss"}},
+        {"quaddeconv", {"Lorentz", "Gauss", "Cq"}},
+        {"quadczjzek", {"Lorentz", "Gauss", "Sigma", "Cq0"}},
+        {"mqmas", {"Lorentz1", "Gauss1", "Lorentz2", "Gauss2", "Cq"}},
+        {"mqmasczjzek", {"Lorentz1", "Gauss1", "Lorentz2", "Gauss2", "Cq0"}},
+    };
+    if (const auto it = absolute.find(key); it != absolute.end())
+        if (std::find(it->second.begin(), it->second.end(), name) != it->second.end()) return std::abs(value);
+    if ((key == "quaddeconv" && name == "eta") || (key == "mqmas" && name == "eta") ||
+        ((key == "quadczjzek" || key == "mqmasczjzek") && name == "eta0"))
+        return foldEta(value);
+    if (key == "csadeconv" && name == "Definition3") {
+        if (convention == 2) return foldEta(value);
+        if (convention == 3) return foldKappa(value);
+    }
+    return value;
+}
+
 std::shared_ptr<const ModelSpec> makeRelaxModel() {
     return spec("relax", [](const ModelArgs& a, std::span<const double> s, std::span<const double> m) {
         return std::optional<NDArray>(line(relaxationFunc(a.x.at(0), s[0], s[1], m[0], m[1])));

@@ -27,6 +27,11 @@ const FitTypeInfo* fitTypeInfo(const std::string& key);
 // largest value is `maxValue` and whose integral is `full`.
 std::map<std::string, std::pair<double, bool>> fitDefaults(const std::string& key, double maxValue, double full);
 
+// Clean-up of a fitted free value (checkResults): absolute values of widths,
+// time constants and couplings, asymmetries folded onto their ranges.
+// `convention` is the CSA shift convention (Definition3 is eta or kappa).
+double checkResult(const std::string& key, const std::string& name, double value, int convention = 0);
+
 // Models with their bundles.
 std::shared_ptr<const ModelSpec> makeRelaxModel();
 std::shared_ptr<const ModelSpec> makeDiffusionModel(double gamma, double delta, double bigDelta);

@@ -289,6 +289,23 @@ TEST(Mqmas, OnePointCzjzekLibraryEqualsTheSiteModel) {
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(b[i], e * a[i], 1e-9 * peak) << i;
 }
 
+TEST(FitTypes, CleanUpOfFittedValues) {
+    struct Case {
+        const char *key, *name;
+        double in, out;
+        int convention;
+    } cases[] = {
+        {"relax", "T", -2.5, 2.5, 0},          {"peakdeconv", "Lorentz", -3.0, 3.0, 0},
+        {"peakdeconv", "Position", -3.0, -3.0, 0}, {"quaddeconv", "eta", -0.2, 0.2, 0},
+        {"quaddeconv", "Cq", -2.0, 2.0, 0},     {"csadeconv", "Definition3", 1.2, 0.8, 2},
+        {"csadeconv", "Definition3", -1.5, -0.5, 3}, {"csadeconv", "Definition3", -1.5, -1.5, 0},
+        {"quadczjzek", "eta0", 1.3, 0.7, 0},    {"mqmasczjzek", "Sigma", -1.0, -1.0, 0},
+        {"mqmas", "Gauss1", -4.0, 4.0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(checkResult(c.key, c.name, c.in, c.convention), c.out, 1e-12) << c.key << " " << c.name;
+}
+
 TEST(FitTypes, TableAndModelsFromSettingsTexts) {
     ASSERT_EQ(FITTYPEDICT().size(), 10u);
     EXPECT_EQ(FITTYPEDICT()[4].key, "quaddeconv");

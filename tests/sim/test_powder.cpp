@@ -138,11 +138,8 @@ TEST(Powder, CentralTransitionExtremesMatchTheAnalyticShapes) {
         EXPECT_NEAR(hi, c.hi, c.tol) << c.name;
     }
     EXPECT_NEAR(centreOfGravity(powderLines(centralTransition(0.0, INFINITE_SPEED), *table)), -2250.0, 0.5);
-    // one orientation: alpha 0.7, beta 1.0, eta 0.4
-    const PowderLines one = powderLines(centralTransition(0.4, 0.0), *single(0.7, 1.0));
-    const PowderLines oneMas = powderLines(centralTransition(0.4, INFINITE_SPEED), *single(0.7, 1.0));
-    EXPECT_TRUE(std::abs(one.freq[0] + 4697.54) < 0.01 || std::abs(oneMas.freq[0] + 4697.54) < 0.01)
-        << one.freq[0] << " " << oneMas.freq[0];
+    // one static orientation: alpha 0.7, beta 1.0, eta 0.4 (every rank-2 and rank-4 column term counts)
+    EXPECT_NEAR(powderLines(centralTransition(0.4, 0.0), *single(0.7, 1.0)).freq[0], -4697.54, 0.005);
 }
 
 TEST(Powder, SpinningLimits) {
