@@ -32,8 +32,8 @@ void run(benchmark::State& state, const PowderInput& in, int cheng, bool serial)
 }
 
 // per core: one worker
-void BM_StaticSerial(benchmark::State& state) { run(state, centralTransition(0.0), 22, true); }
-void BM_StaticPooled(benchmark::State& state) { run(state, centralTransition(0.0), 22, false); }
+void BM_StaticSerial(benchmark::State& state) { run(state, centralTransition(0.0), 20, true); }
+void BM_StaticPooled(benchmark::State& state) { run(state, centralTransition(0.0), 20, false); }
 void BM_FiniteMasSerial(benchmark::State& state) { run(state, centralTransition(10000.0), 16, true); }
 void BM_FiniteMasPooled(benchmark::State& state) { run(state, centralTransition(10000.0), 16, false); }
 

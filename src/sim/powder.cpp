@@ -55,21 +55,24 @@ struct WignerTerms {
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j) terms[i][j] = elementTerms(L, i - L, j - L);
     }
-    // Fills out[i][j] from the half-angle cosine and sine.
+    // Fills out[i][j] from the half-angle cosine and sine; rows whose `rows`
+    // entry is false are left alone.
     template <class M>
-    void fill(double c, double s, M& out) const {
+    void fill(double c, double s, M& out, const std::array<bool, n>* rows = nullptr) const {
         std::array<double, 2 * L + 1 + 2 * L> pc{}, ps{};
         pc[0] = ps[0] = 1.0;
         for (std::size_t p = 1; p < pc.size(); ++p) {
             pc[p] = pc[p - 1] * c;
             ps[p] = ps[p - 1] * s;
         }
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            if (rows && !(*rows)[static_cast<std::size_t>(i)]) continue;
             for (int j = 0; j < n; ++j) {
                 double v = 0.0;
                 for (const Term& t : terms[i][j]) v += t.coef * pc[t.pc] * ps[t.ps];
                 out[i][j] = v;
             }
+        }
     }
 };
 
@@ -80,6 +83,31 @@ const WignerTerms<2>& wigner2() {
 const WignerTerms<4>& wigner4() {
     static const WignerTerms<4> w;
     return w;
+}
+
+// cos and sin with Cody-Waite reduction by pi/2 and the minimax polynomials
+// of Cephes on [-pi/4, pi/4]: about one ulp, several times faster than a
+// libm call, and branch-light so the step loops stay tight.
+inline cplx fastExpI(double x) {
+    if (!(std::abs(x) < 1e6)) return cplx(std::cos(x), std::sin(x));
+    constexpr double twoOverPi = 0.63661977236758134308;
+    constexpr double p1 = 1.57079632673412561417e+00, p2 = 6.07710050650619224932e-11,
+                     p3 = 2.02226624879595063154e-21;
+    const double k = std::nearbyint(x * twoOverPi);
+    const double r = ((x - k * p1) - k * p2) - k * p3;
+    const double z = r * r;
+    const double sn = r + r * z * (((((1.58962301576546568060E-10 * z - 2.50507477628578072866E-8) * z +
+                                       2.75573136213857245213E-6) * z - 1.98412698295895385996E-4) * z +
+                                     8.33333333332211858878E-3) * z - 1.66666666666666307295E-1);
+    const double cs = 1.0 - 0.5 * z + z * z * (((((-1.13585365213876817300E-11 * z + 2.08757008419747316778E-9) * z -
+                                                  2.75573141792967388112E-7) * z + 2.48015872888517045348E-5) * z -
+                                                1.38888888888730564116E-3) * z + 4.16666666666665929218E-2);
+    switch (static_cast<long long>(k) & 3) {
+        case 0: return {cs, sn};
+        case 1: return {-sn, cs};
+        case 2: return {-cs, -sn};
+        default: return {sn, -cs};
+    }
 }
 
 bool anyNonZero(const auto& v) {
@@ -368,13 +396,24 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
     const Matrix9 dT4 = d4tens(in.angle);
     const double p2 = legendreP2(std::cos(in.angle)), p4 = legendreP4(std::cos(in.angle));
     const double dt = 1.0 / (in.speed * n);
+    // running sums over the steps of cos(q gamma_j) and sin(q gamma_j), so the
+    // phase of step j is a dot product instead of a running sum
     std::vector<double> cosG(un * 4), sinG(un * 4);
-    for (std::size_t j = 0; j < un; ++j)
-        for (int q = 1; q <= 4; ++q) {
-            const double g = 2.0 * pi * static_cast<double>(j) * q / n;
-            cosG[j * 4 + (q - 1)] = std::cos(g);
-            sinG[j * 4 + (q - 1)] = std::sin(g);
-        }
+    {
+        std::array<double, 4> cc{}, ss{};
+        for (std::size_t j = 0; j < un; ++j)
+            for (int q = 1; q <= 4; ++q) {
+                const double g = 2.0 * pi * static_cast<double>(j) * q / n;
+                cc[q - 1] += std::cos(g);
+                ss[q - 1] += std::sin(g);
+                cosG[j * 4 + (q - 1)] = cc[q - 1];
+                sinG[j * 4 + (q - 1)] = ss[q - 1];
+            }
+    }
+    std::array<bool, 5> rows2;
+    for (std::size_t i = 0; i < 5; ++i) rows2[i] = in.a[i] != cplx(0.0);
+    std::array<bool, 9> rows4;
+    for (std::size_t i = 0; i < 9; ++i) rows4[i] = in.b[i] != cplx(0.0);
     std::vector<double> fp(un);
     for (std::size_t p = 0; p < un; ++p) {
         const long long half = (n + 1) / 2;
@@ -400,7 +439,7 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
             cplx a0 = 0.0, b0 = 0.0;
             {
                 Matrix5 d;
-                wigner2().fill(t.cosHalf[k], t.sinHalf[k], d);
+                wigner2().fill(t.cosHalf[k], t.sinHalf[k], d, &rows2);
                 std::array<cplx, 5> ra;
                 for (int mp = 0; mp < 5; ++mp) ra[mp] = in.a[mp] * phase(mp - 2);
                 for (int m = 0; m < 5; ++m) {
@@ -413,7 +452,7 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
             }
             if (r4) {
                 Matrix9 d;
-                wigner4().fill(t.cosHalf[k], t.sinHalf[k], d);
+                wigner4().fill(t.cosHalf[k], t.sinHalf[k], d, &rows4);
                 std::array<cplx, 9> rb;
                 for (int mp = 0; mp < 9; ++mp) rb[mp] = in.b[mp] * phase(mp - 4);
                 for (int m = 0; m < 9; ++m) {
@@ -425,20 +464,19 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
                 }
             }
             base[i] = (cplx(in.c) + a0 * p2 + b0 * p4).real();
+            const double w2 = 2.0 * pi * dt;
             std::array<double, 4> cc, cs;
             for (int q = 1; q <= 4; ++q) {
-                cc[q - 1] = (C[4 + q] + C[4 - q]).real();
-                cs[q - 1] = -(C[4 + q] - C[4 - q]).imag();
+                cc[q - 1] = w2 * (C[4 + q] + C[4 - q]).real();
+                cs[q - 1] = -w2 * (C[4 + q] - C[4 - q]).imag();
             }
-            double phi = 0.0;
             cplx* row = sd + i * un;
             for (std::size_t j = 0; j < un; ++j) {
                 const double* cg = &cosG[j * 4];
                 const double* sg = &sinG[j * 4];
-                const double nu = cc[0] * cg[0] + cc[1] * cg[1] + cc[2] * cg[2] + cc[3] * cg[3] + cs[0] * sg[0] +
-                                  cs[1] * sg[1] + cs[2] * sg[2] + cs[3] * sg[3];
-                phi += 2.0 * pi * dt * nu;
-                row[j] = cplx(std::cos(phi), std::sin(phi));
+                const double phi = cc[0] * cg[0] + cc[1] * cg[1] + cc[2] * cg[2] + cc[3] * cg[3] + cs[0] * sg[0] +
+                                   cs[1] * sg[1] + cs[2] * sg[2] + cs[3] * sg[3];
+                row[j] = fastExpI(phi);
             }
         }
         fft::transformAxis(sig, 1, false);
