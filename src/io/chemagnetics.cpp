@@ -174,6 +174,7 @@ Spectrum loadChemFile(const std::string& filePath) {
                             std::to_string(direct) + " x " + std::to_string(indirect) + " rows of complex 32-bit values need " +
                             std::to_string(needBytes));
     const std::string bytes = readFile(dataPath, "Chemagnetics data file");
+    if (bytes.size() != needBytes) throw LoadException(dfile + ": the file changed while it was read");
     std::vector<cplx> values(static_cast<std::size_t>(points));
     const char* re = bytes.data();
     const char* im = bytes.data() + points * 4;

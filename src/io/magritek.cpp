@@ -99,6 +99,7 @@ std::vector<cplx> tailPoints(const fs::path& p, std::uint64_t n, const std::stri
         throw LoadException(file + ": the file holds " + std::to_string(have) + " bytes, but " + why + " need " +
                             std::to_string(needBytes));
     const std::string bytes = readFile(p, "Magritek data file");
+    if (bytes.size() < needBytes) throw LoadException(file + ": the file changed while it was read");
     const char* d = bytes.data() + (bytes.size() - needBytes);
     std::vector<cplx> out(static_cast<std::size_t>(n / 2));
     for (std::size_t k = 0; k < out.size(); ++k)
