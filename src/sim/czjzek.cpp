@@ -179,6 +179,8 @@ std::vector<cplx> quadCzjzekFunc(std::span<const double> x, double sw, double ax
                                  double pos, double sigma, double cq0, double eta0, double integral, double lor,
                                  double gauss, double multiplier, std::stop_token stop) {
     if (!s.library || s.library->rows.empty()) throw FittingException("No library available");
+    if (s.library->cq.size() != s.library->rows.size() || s.library->eta.size() != s.library->rows.size())
+        throw SimException("Sim: The library is not consistent");
     const std::size_t n = x.size();
     for (const auto& r : s.library->rows)
         if (r.size() != n) throw SimException("Sim: The library does not match the length of the data");

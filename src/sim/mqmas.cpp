@@ -123,6 +123,8 @@ NDArray mqmasCzjzekFunc(std::span<const double> x1, std::span<const double> x2, 
                         double sigmaCS, double cq0, double eta0, double integral, double lor2, double gauss2,
                         double lor1, double gauss1, double multiplier, std::stop_token stop) {
     if (!s.library || s.library->rows.empty()) throw FittingException("No library available");
+    if (s.library->cq.size() != s.library->rows.size() || s.library->eta.size() != s.library->rows.size())
+        throw SimException("Sim: The library is not consistent");
     checkMq(s.I, s.mq);
     if (nu1 == 0.0 || nu2 == 0.0) throw SimException("Sim: Frequency cannot be zero");
     if (!(sw1 != 0.0) || !(sw2 != 0.0)) throw SimException("Sim: Spectral width cannot be zero");

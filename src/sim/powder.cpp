@@ -354,9 +354,11 @@ std::vector<std::pair<double, const double*>> staticTerms(const std::array<cplx,
     return terms;
 }
 
-void checkSteps(const PowderInput& in) {
+void checkSteps(const PowderInput& in, std::size_t orientations, std::size_t limit) {
     if (in.steps < 2 || in.steps > MAXROTORSTEPS)
         throw SimException("Sim: Number of sidebands must lie between 2 and " + std::to_string(MAXROTORSTEPS));
+    if (orientations > limit / static_cast<std::size_t>(in.steps))
+        throw SimException("Sim: Too many orientations times sidebands (lower Cheng or # sidebands)");
 }
 
 bool isFinite(const PowderInput& in) { return in.speed != 0.0 && !std::isinf(in.speed); }
@@ -494,7 +496,7 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
 
 PowderLines powderLines(const PowderInput& in, const OrientationTable& table, std::stop_token stop) {
     const bool finite = isFinite(in);
-    if (finite) checkSteps(in);
+    if (finite) checkSteps(in, table.size, MAXLINELIST);
     const std::size_t per = finite ? static_cast<std::size_t>(in.steps) : 1;
     PowderLines out;
     out.freq.resize(table.size * per);
@@ -526,7 +528,7 @@ Histogram::Histogram(std::span<const double> x) {
 std::vector<double> powderHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
                                     std::stop_token stop) {
     const bool finite = isFinite(in);
-    if (finite) checkSteps(in);
+    if (finite) checkSteps(in, table.size, MAXPOWDERLINES);
     const std::size_t minChunk = finite ? 64 : 8192;
     const std::size_t chunks = chunkCountFor(table.size, minChunk);
     std::vector<std::vector<double>> parts(chunks);

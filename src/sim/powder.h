@@ -31,6 +31,10 @@ using cplx = std::complex<double>;
 inline constexpr int MAXCHENG = 30;
 // Largest number of rotor steps ("# sidebands").
 inline constexpr int MAXROTORSTEPS = 100000;
+// Largest number of lines (orientations × rotor steps) of one evaluation, and
+// of a line list held in memory.
+inline constexpr std::size_t MAXPOWDERLINES = std::size_t{1} << 31;
+inline constexpr std::size_t MAXLINELIST = std::size_t{1} << 26;
 
 // (F(n+2), F(n+1), F(n)); SimException for n outside [0, 90].
 std::tuple<std::int64_t, std::int64_t, std::int64_t> fib(int n);

@@ -289,6 +289,22 @@ TEST(Mqmas, OnePointCzjzekLibraryEqualsTheSiteModel) {
     for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(b[i], e * a[i], 1e-9 * peak) << i;
 }
 
+TEST(Mqmas, CzjzekOffsetsOutsideTheIndirectAxisAreDropped) {
+    const double nu = 100e6;
+    const std::size_t n1 = 16, n2 = 64;
+    MqmasCzjzekSettings cz;
+    cz.library = mqmasLibrary(n2, nu, 20000.0, 1.5, 10, 2.5, 2.5, 0.5, 0.5, 1, 1);
+    const double o = mqmasIsotropicOffset(1.5, 3, nu, 2.5e6, 0.5, 1.0);
+    ASSERT_GT(o, 1000.0);
+    // the indirect axis ends well below the offset: nothing may wrap onto its last row
+    std::vector<double> x1(n1);
+    for (std::size_t j = 0; j < n1; ++j) x1[j] = -4000.0 + 250.0 * static_cast<double>(j);
+    const auto y = engine2d(mqmasCzjzekFunc(x1, centred(n2, 20000.0), nu, nu, 4000.0, 20000.0, 1.0, cz, 0.0, 1.0, 0.0,
+                                            0, 0, 1.0, 40, 0, 30, 0, 1.0),
+                            {0});
+    for (double v : y) ASSERT_EQ(v, 0.0);
+}
+
 TEST(FitTypes, CleanUpOfFittedValues) {
     struct Case {
         const char *key, *name;

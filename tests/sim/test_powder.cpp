@@ -158,6 +158,9 @@ TEST(Powder, SpinningLimits) {
     fin.steps = 1;
     fin.speed = 5000.0;
     EXPECT_THROW(powderLines(fin, *table), SimException);
+    // a line list beyond memory is refused before anything is allocated
+    fin.steps = MAXROTORSTEPS;
+    EXPECT_THROW(powderLines(fin, *orientationTable(20)), SimException);
 }
 
 TEST(Powder, SidebandsSumToTheOrientationWeight) {
