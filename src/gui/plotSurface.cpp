@@ -149,6 +149,10 @@ PlotSurface::PlotSurface(QWidget* parent) : QCustomPlot(parent) {
     legend->setVisible(false);
     setNoAntialiasingOnDrag(false);
     setPlottingHint(QCP::phCacheLabels, true);
+    // segment by segment: stroking a long polyline with a pen wider than one
+    // pixel costs Qt's raster engine a complex path fill (60 times slower on
+    // a million-point trace); vector output keeps true polylines
+    setPlottingHint(QCP::phFastPolylines, true);
     setFocusPolicy(Qt::ClickFocus);
     for (QCPAxis* a : {xAxis, yAxis}) {
         a->setTicker(QSharedPointer<QCPAxisTicker>(new SceneTicker));
@@ -180,6 +184,9 @@ PlotSurface::PlotSurface(QWidget* parent) : QCustomPlot(parent) {
     yFactor_->position->setType(QCPItemPosition::ptAxisRectRatio);
     yFactor_->position->setCoords(0.0, 0.0);
     yFactor_->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    yFactor_->setPadding(QMargins(0, 0, 0, 3));
+    // the view converts pixels itself, so it must know where the axes are
+    connect(this, &QCustomPlot::afterLayout, this, [this] { syncRect(); });
 }
 
 void PlotSurface::setView(PlotFrame* view) {
@@ -237,7 +244,10 @@ void PlotSurface::rebuildData(const Scene& s) {
     }
     for (const SceneLine& l : s.lines) {
         QPen pen(qcolor(l.color));
-        pen.setWidthF(l.width * ptToPx);
+        // on screen a width under one and a half pixels is drawn as one
+        // pixel: the cosmetic pen is the fast path of the raster engine
+        const double widthPx = l.width * ptToPx;
+        pen.setWidthF(widthPx < 1.5 ? 0.0 : widthPx);
         if (l.style == LineStyle::Dashed) pen.setStyle(Qt::DashLine);
         const double markerPx = l.markerSize * ptToPx;
         const auto& xs = *l.x;
@@ -270,7 +280,8 @@ void PlotSurface::rebuildData(const Scene& s) {
             p = c;
         }
         p->setName(QString::fromStdString(l.label));
-        p->setAntialiased(false);
+        // smoothing costs more than it shows on traces denser than the screen
+        p->setAntialiased(xs.size() < 20000);
         plottables_.push_back(p);
     }
     const QString title = QString::fromStdString(s.title);

@@ -16,8 +16,8 @@
 
 namespace tarvik {
 
+// No Q_OBJECT: the surface adds no signals or slots of its own.
 class PlotSurface : public QCustomPlot {
-    Q_OBJECT
 public:
     explicit PlotSurface(QWidget* parent = nullptr);
 

@@ -87,7 +87,7 @@ public:
     virtual bool upd();
     // New displayed axes and positions; the limits are reset only when the
     // axes changed. Invalid axes or positions raise before anything changes.
-    void setSlice(std::vector<long long> newAxes, std::vector<long long> newLocList);
+    virtual void setSlice(std::vector<long long> newAxes, std::vector<long long> newLocList);
     void resetLocList();
     Selection getSelect() const;
     std::vector<long long> fixAxes(std::vector<long long> list) const;
