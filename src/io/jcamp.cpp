@@ -318,7 +318,9 @@ struct Labels {
         return *x;
     }
     std::size_t count(double v, const char* label) const {
-        if (v < 1 || v != std::trunc(v) || v > 1e9)
+        // 16 M points is far beyond real one-dimensional data and keeps a
+        // repeat count in a tiny file from claiming gigabytes
+        if (v < 1 || v != std::trunc(v) || v > double(std::size_t(1) << 24))
             throw LoadException(path + ": JCAMP-DX label ##" + std::string(label) + " " + realText(v) +
                                 " is not a valid number of points");
         return static_cast<std::size_t>(v);
@@ -463,7 +465,7 @@ Spectrum loadJCAMP(const std::string& filePath) {
         if (L.deltaX) {
             const double delta = L.number(L.deltaX, "DELTAX");
             const double steps = std::fabs(last - first) / std::fabs(delta);
-            if (std::isfinite(steps) && steps < 1e9) implied = static_cast<std::size_t>(std::nearbyint(steps)) + 1;
+            if (std::isfinite(steps) && steps < double(std::size_t(1) << 24)) implied = static_cast<std::size_t>(std::nearbyint(steps)) + 1;
         }
         std::vector<double> v = decodeJcampTable(L.yTable->body, false, std::max(declared, implied), filePath);
         if (v.size() != declared && v.size() != implied)

@@ -24,7 +24,7 @@ struct AsdfLine {
     bool endsInDif = false;
 };
 AsdfLine convertDIFDUB(std::string_view line, std::optional<double> previous = std::nullopt,
-                       std::size_t maxValues = std::size_t(1) << 26);
+                       std::size_t maxValues = std::size_t(1) << 24);
 
 // The y values of a data table (its lines without the label line), checks
 // dropped and verified. `affn` forces plain number lists (VAR_FORM AFFN);

@@ -133,6 +133,7 @@ TEST(Jcamp, DeclaredCountAgainstTheData) {
         {"##DATA TYPE= Relaxation Data\n##XYPOINTS= (XY..XY)\n1, 2\n##END=\n", "neither"},
         {"##DATA TYPE= nD NMR SPECTRUM\n##NUMDIM= 2\n##END=\n", "more than one dimension"},
         {"##DATA TYPE= NMR SPECTRUM\n##XUNITS= HZ\n##END=\n", "no one-dimensional data table"},
+        {xyFile("HZ", 0, 19, 1000000000, "0@s99999999\n"), "number of points"},
         {"##DATA TYPE= NMR SPECTRUM\n##XUNITS= HZ\n##FIRSTX= 0\n##LASTX= 1\n##XYDATA= (X++(Y..Y))\n0 1 2\n##END=\n",
          "NPOINTS"},
     };
