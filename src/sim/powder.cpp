@@ -423,11 +423,13 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
     }
     const bool r4 = in.hasRank4 && anyNonZero(in.b);
     constexpr std::size_t block = 64;
-    NDArray sig(Shape{std::min(block, e - b), un});
-    std::vector<double> base(block);
+    // one signal buffer per thread and shape: fresh pages per chunk cost more
+    // than the chunk's arithmetic
+    thread_local NDArray sig;
+    std::array<double, block> base;
     for (std::size_t k0 = b; k0 < e; k0 += block) {
         const std::size_t len = std::min(block, e - k0);
-        if (sig.shape()[0] != len) sig = NDArray(Shape{len, un});
+        if (sig.ndim() != 2 || sig.shape()[0] != len || sig.shape()[1] != un) sig = NDArray(Shape{len, un});
         cplx* sd = sig.mutableData();
         for (std::size_t i = 0; i < len; ++i) {
             const std::size_t k = k0 + i;
@@ -531,21 +533,23 @@ std::vector<double> powderHistogram(const PowderInput& in, const OrientationTabl
     if (finite) checkSteps(in, table.size, MAXPOWDERLINES);
     const std::size_t minChunk = finite ? 64 : 8192;
     const std::size_t chunks = chunkCountFor(table.size, minChunk);
-    std::vector<std::vector<double>> parts(chunks);
+    const std::size_t nb = grid.size();
+    std::vector<double> parts(chunks * nb, 0.0);
     forChunks(
         table.size, minChunk,
         [&](std::size_t c, std::size_t b, std::size_t e) {
-            std::vector<double> h(grid.size(), 0.0);
+            double* h = parts.data() + c * nb;
             evaluateRange(in, table, b, e, [&](double f, double w, std::size_t, std::size_t) {
                 const std::size_t j = grid.bin(f);
                 if (j != Histogram::npos) h[j] += w;
             });
-            parts[c] = std::move(h);
         },
         stop);
-    std::vector<double> total(grid.size(), 0.0);
-    for (const auto& h : parts)
-        for (std::size_t j = 0; j < total.size(); ++j) total[j] += h[j];
+    // summed in chunk order, whichever worker made each part
+    std::vector<double> total(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(nb, parts.size())));
+    total.resize(nb, 0.0);
+    for (std::size_t c = 1; c < chunks; ++c)
+        for (std::size_t j = 0; j < nb; ++j) total[j] += parts[c * nb + j];
     return total;
 }
 
