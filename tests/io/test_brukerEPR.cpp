@@ -93,9 +93,15 @@ TEST(BrukerEPRCorpus, WinEprLoadsOtherKindsFailClearly) {
             EXPECT_NE(std::string(e.what()).find("is missing"), std::string::npos) << e.what();
         }
     }
-    // BES3T files are not a format of the program: the ASCII dialog is asked for
-    for (const char* name : {"epr_bruker_bes3t/dnplab_bes3t/1D_CW.DSC", "epr_bruker_bes3t/dnplab_bes3t/1D_CW.DTA",
-                             "epr_bruker_bes3t/eprscope_extdata/AcridineDeriv_Irrad_365nm.dsc"}) {
-        EXPECT_TRUE(std::holds_alternative<AsciiSettingsNeeded>(autoLoad({(dir / name).string()}))) << name;
+    // BES3T files are not a format of the program: the ASCII dialog is asked
+    // for, and read as a table they fail with a clear error
+    std::size_t seen = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "epr_bruker_bes3t")) {
+        if (!e.is_regular_file()) continue;
+        const std::string p = e.path().string();
+        EXPECT_TRUE(std::holds_alternative<AsciiSettingsNeeded>(autoLoad({p}))) << p;
+        EXPECT_THROW(autoLoad({p}, {AsciiInfo{}}), LoadException) << p;
+        ++seen;
     }
+    EXPECT_EQ(seen, 20u);
 }
