@@ -468,7 +468,7 @@ Spectrum loadJCAMP(const std::string& filePath) {
             if (std::isfinite(steps) && steps < double(std::size_t(1) << 24)) implied = static_cast<std::size_t>(std::nearbyint(steps)) + 1;
         }
         std::vector<double> v = decodeJcampTable(L.yTable->body, false, std::max(declared, implied), filePath);
-        if (v.size() != declared && v.size() != implied)
+        if (v.size() != declared && (implied == 0 || v.size() != implied))
             throw LoadException(filePath + ": the data table (line " + std::to_string(L.yTable->line) + ") holds " +
                                 std::to_string(v.size()) + " values, ##NPOINTS declares " + std::to_string(declared));
         const double factor = L.yFactor ? L.number(L.yFactor, "YFACTOR") : 1.0;
