@@ -134,6 +134,9 @@ public:
         if (v == hi_) return n_ - 1;
         double f = (v - lo_) * scale_;
         std::size_t j = f >= static_cast<double>(n_) ? n_ - 1 : static_cast<std::size_t>(f);
+        // the edges decide only for values within rounding of one of them
+        const double frac = f - static_cast<double>(j);
+        if (frac > 1e-6 && frac < 1.0 - 1e-6) return j;
         if (j > 0 && v < lo_ + static_cast<double>(j) * delta_) --j;
         else if (j + 1 < n_ && v >= lo_ + static_cast<double>(j + 1) * delta_) ++j;
         return j;
