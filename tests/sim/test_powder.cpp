@@ -241,3 +241,61 @@ TEST(Powder, StopTokenEndsAKernelRun) {
     PowderInput in = centralTransition(0.2, 3000.0);
     EXPECT_THROW(powderLines(in, *orientationTable(15), src.get_token()), SimStopped);
 }
+
+namespace {
+
+// Finite spinning written out literally: full complex rotation matrices,
+// running phase sums and a plain DFT over the rotor steps.
+PowderLines literalFiniteMas(const PowderInput& in, double alpha, double beta, double weight) {
+    const int n = in.steps;
+    const auto D2 = D2tens(alpha, beta, 0.0);
+    const auto D4 = D4tens(alpha, beta, 0.0);
+    Rank2 a{};
+    Rank4 b{};
+    for (int m = 0; m < 5; ++m)
+        for (int mp = 0; mp < 5; ++mp) a[m] += in.a[mp] * D2[mp][m];
+    for (int m = 0; m < 9; ++m)
+        for (int mp = 0; mp < 9; ++mp) b[m] += in.b[mp] * D4[mp][m];
+    const double ct = std::cos(in.angle);
+    const double base = (cplx(in.c) + a[2] * legendreP2(ct) + b[4] * legendreP4(ct)).real();
+    a[2] = b[4] = 0.0;
+    const Matrix5 t2 = d2tens(in.angle);
+    const Matrix9 t4 = d4tens(in.angle);
+    std::vector<cplx> z(n);
+    double phi = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double g = 2.0 * M_PI * j / n;
+        cplx nu = 0.0;
+        for (int m = -2; m <= 2; ++m) nu += a[m + 2] * std::polar(1.0, m * g) * t2[m + 2][2];
+        for (int m = -4; m <= 4; ++m) nu += b[m + 4] * std::polar(1.0, m * g) * t4[m + 4][4];
+        phi += 2.0 * M_PI / (in.speed * n) * nu.real();
+        z[j] = std::polar(1.0, phi);
+    }
+    PowderLines out;
+    for (int p = 0; p < n; ++p) {
+        cplx s = 0.0;
+        for (int j = 0; j < n; ++j) s += z[j] * std::polar(1.0, -2.0 * M_PI * p * j / n);
+        out.weight.push_back(std::norm(s) * weight / (n * n));
+        out.freq.push_back(base + (p < (n + 1) / 2 ? p : p - n) * in.speed);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Powder, FiniteSpinningMatchesTheLiteralEvaluation) {
+    PowderInput in = centralTransition(0.7, 2500.0);
+    in.a[1] = cplx(300.0, -120.0);  // a rank-2 part with odd components too
+    in.a[3] = cplx(-300.0, -120.0);
+    in.steps = 12;
+    in.angle = 0.9;
+    for (auto [alpha, beta] : {std::pair{0.0, 0.0}, {0.4, 1.2}, {1.3, 0.35}, {2.9, 2.2}}) {
+        const PowderLines fast = powderLines(in, *single(alpha, beta));
+        const PowderLines ref = literalFiniteMas(in, alpha, beta, 1.0);
+        ASSERT_EQ(fast.freq.size(), ref.freq.size());
+        for (std::size_t p = 0; p < ref.freq.size(); ++p) {
+            EXPECT_NEAR(fast.freq[p], ref.freq[p], 1e-9) << alpha << " " << beta << " " << p;
+            EXPECT_NEAR(fast.weight[p], ref.weight[p], 1e-12) << alpha << " " << beta << " " << p;
+        }
+    }
+}
