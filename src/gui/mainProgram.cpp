@@ -1,65 +1,164 @@
 #include "gui/mainProgram.h"
 
 #include "core/exceptions.h"
+#include "core/macro.h"
+#include "core/spectrum.h"
+#include "gui/main1DWindow.h"
+#include "gui/plotSurface.h"
 #include "gui/programPaths.h"
+#include "gui/toolWindows.h"
+#include "gui/widgets.h"
+#include "io/specIO.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QTime>
-#include <QTreeView>
+#include <QToolBar>
 #include <QUrl>
 
 namespace tarvik {
 
 namespace {
 
-// Stands in for the file browser until the real one arrives.
-QWidget* makeFileBrowser(const QString& root, QWidget* parent) {
-    auto* model = new QFileSystemModel(parent);
-    model->setRootPath(root);
-    auto* view = new QTreeView(parent);
-    view->setModel(model);
-    view->setRootIndex(model->index(root));
-    for (int column = 1; column < model->columnCount(); ++column)
-        view->hideColumn(column);
-    view->header()->hide();
-    return view;
+// The ASCII import settings of a text file that needs them.
+std::optional<AsciiInfo> asciiDialog(QWidget* parent, const QString& path) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("ASCII import: ") + QFileInfo(path).fileName());
+    auto* form = new QFormLayout(&dialog);
+    auto* dims = new QSpinBox(&dialog);
+    dims->setRange(1, 2);
+    auto* order = new QComboBox(&dialog);
+    order->addItems({"XRI", "XR", "XI", "RI", "R"});
+    auto* spec = new QCheckBox(QStringLiteral("Spectrum"), &dialog);
+    auto* delim = new QComboBox(&dialog);
+    delim->addItems({"Tab", "Space", "Comma"});
+    auto* sw = new QLineEdit(QStringLiteral("0.0"), &dialog);
+    form->addRow(QStringLiteral("# Dimensions:"), dims);
+    form->addRow(QStringLiteral("Data order:"), order);
+    form->addRow(spec);
+    form->addRow(QStringLiteral("Delimiter:"), delim);
+    form->addRow(QStringLiteral("Spectral width [kHz]:"), sw);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(box);
+    QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    AsciiInfo info;
+    info.dims = dims->value();
+    info.order = order->currentText().toStdString();
+    info.spec = spec->isChecked();
+    info.delim = delim->currentText().toStdString();
+    const auto v = safeEvalReal(sw->text());
+    if (!v)
+        throw TarvikException("ASCII import: spectral width is not a valid value");
+    info.swKHz = *v;
+    return info;
+}
+
+QKeySequence keyOf(menus::Shortcut s) {
+    using K = menus::Shortcut;
+    switch (s) {
+    case K::Open: return QKeySequence::Open;
+    case K::Save: return QKeySequence::Save;
+    case K::Print: return QKeySequence::Print;
+    case K::Quit: return QKeySequence::Quit;
+    case K::New: return QKeySequence::New;
+    case K::Close: return QKeySequence::Close;
+    case K::F2: return QKeySequence(Qt::Key_F2);
+    case K::Forward: return QKeySequence::Forward;
+    case K::Back: return QKeySequence::Back;
+    case K::Undo: return QKeySequence::Undo;
+    case K::Redo: return QKeySequence::Redo;
+    case K::Refresh: return QKeySequence::Refresh;
+    case K::CtrlF: return QKeySequence(Qt::CTRL | Qt::Key_F);
+    case K::None: break;
+    }
+    return {};
+}
+
+std::string str(const QString& s) { return s.toStdString(); }
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+
+[[noreturn]] void notAvailable(const char* what) {
+    throw TarvikException(std::string(what) + ": not available in this version");
 }
 
 } // namespace
 
+Dialogs Dialogs::standard() {
+    Dialogs d;
+    d.getText = [](QWidget* parent, const QString& title, const QString& label,
+                   const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        const QString answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer;
+    };
+    d.getOpenFileNames = [](QWidget* parent, const QString& title, const QString& dir) {
+        return QFileDialog::getOpenFileNames(parent, title, dir);
+    };
+    d.getOpenFileName = [](QWidget* parent, const QString& title, const QString& dir) {
+        return QFileDialog::getOpenFileName(parent, title, dir);
+    };
+    d.getSaveFileName = [](QWidget* parent, const QString& title, const QString& proposal, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, title, proposal, filter);
+    };
+    d.getAsciiInfo = asciiDialog;
+    return d;
+}
+
 MainProgram::MainProgram(QWidget* parent) : QMainWindow(parent), lastLocation(QDir::homePath()) {
+    installSpectrumLoader();
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
     setWindowTitle(QStringLiteral("Tarvik - ") + VERSION);
 
+    initMenu();
+    menuCheck();
+
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setHandleWidth(10);
-    splitter_->addWidget(makeFileBrowser(lastLocation, splitter_));
+    browser_ = new TarvikTreeWidget(
+        lastLocation, [this](const QStringList& paths) { guarded([&] { loadData(paths); }); }, splitter_);
+    splitter_->addWidget(browser_);
 
     auto* right = new QWidget(splitter_);
     auto* grid = new QGridLayout(right);
     logo_ = new QLabel(right);
     logo_->setPixmap(QPixmap(programFile(QStringLiteral("Icons/logo.gif"))));
     logo_->setAlignment(Qt::AlignCenter);
-    tabs_ = new QTabWidget(right);
+    tabs_ = new TarvikTabs(right);
     tabs_->setMovable(true);
     tabs_->setTabsClosable(true);
     tabs_->hide(); // shown once a workspace exists
@@ -67,11 +166,30 @@ MainProgram::MainProgram(QWidget* parent) : QMainWindow(parent), lastLocation(QD
     grid->addWidget(tabs_, 0, 0);
     splitter_->addWidget(right);
     setCentralWidget(splitter_);
+    connect(tabs_->tabBar(), &QTabBar::tabMoved, this,
+            [this](int from, int to) { guarded([&] { moveWorkspace(from, to); }); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        guarded([&] {
+            // Find the window by its page: the tab order is the list order.
+            QWidget* page = tabs_->widget(index);
+            const auto& ws = workspaces_.windows();
+            for (std::size_t i = 0; i < ws.size(); ++i)
+                if (ws[i] == page)
+                    changeMainWindow(static_cast<int>(i));
+        });
+    });
+    connect(tabs_, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { guarded([&] { destroyWorkspace(index); }); });
 
     statusBar();
+    qApp->installEventFilter(new MyEventFilter([this] { guarded([this] { undo(); }); },
+                                               [this] { guarded([this] { redo(); }); }, this));
     loadDefaults();
+    initToolbar();
 
     splitter_->setStretchFactor(1, 10);
+    if (splitter_->count() > 1)
+        splitter_->handle(1)->installEventFilter(new SplitterEventFilter(splitter_));
     resize(defaultWidth, defaultHeight);
     if (defaultMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -81,6 +199,19 @@ MainProgram::MainProgram(QWidget* parent) : QMainWindow(parent), lastLocation(QD
     auto* copy = new QShortcut(QKeySequence::Copy, this);
     connect(copy, &QShortcut::activated, this, [this] { guarded([this] { handleCopy(); }); });
 }
+
+MainProgram::~MainProgram() {
+    // Workspaces go first, while the window they report to still exists.
+    mainWindow = nullptr;
+    while (!workspaces_.empty()) {
+        QWidget* w = workspaces_.remove(workspaces_.size() - 1);
+        if (auto* m = qobject_cast<Main1DWindow*>(w))
+            m->stopMonitor();
+        delete w;
+    }
+}
+
+QTabWidget* MainProgram::tabs() const { return tabs_; }
 
 void MainProgram::resetDefaults() { static_cast<Settings&>(*this) = Settings{}; }
 
@@ -128,9 +259,792 @@ void MainProgram::mainWindowCheck(const std::function<void(QWidget*)>& action) {
     action(mainWindow);
 }
 
-void MainProgram::loadData(const QStringList& /*paths*/) {
-    throw TarvikException("Loading is not available yet");
+void MainProgram::workspaceCheck(const std::function<void(Main1DWindow&)>& action) {
+    mainWindowCheck([&](QWidget* w) {
+        auto* m = qobject_cast<Main1DWindow*>(w);
+        if (!m)
+            throw TarvikException("No workspaces open");
+        action(*m);
+    });
 }
+
+// ------------------------------------------------------------------ workspaces
+
+QStringList MainProgram::workspaceNames() const {
+    QStringList out;
+    for (const auto& n : workspaces_.names())
+        out << qstr(n);
+    return out;
+}
+
+Main1DWindow* MainProgram::workspace(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= workspaces_.size())
+        return nullptr;
+    return qobject_cast<Main1DWindow*>(workspaces_.windows()[static_cast<std::size_t>(index)]);
+}
+
+Main1DWindow* MainProgram::currentWorkspace() const { return qobject_cast<Main1DWindow*>(mainWindow.data()); }
+
+void MainProgram::setLastLocationFrom(const QString& filePath) {
+    if (!filePath.isEmpty())
+        lastLocation = QFileInfo(filePath).absolutePath();
+}
+
+std::optional<QString> MainProgram::askName(const QString& filePath, const QString& name, const QString& self) {
+    const QString title =
+        filePath.isEmpty() ? QStringLiteral("Spectrum name") : QStringLiteral("Spectrum name for: ") + filePath;
+    const std::optional<std::string> selfName = self.isEmpty() ? std::nullopt : std::optional(str(self));
+    QString proposal;
+    if (!name.isEmpty() && (!workspaces_.taken(str(name)) || name == self))
+        proposal = name;
+    else
+        proposal = qstr(firstFreeName(workspaces_.names()));
+    for (;;) {
+        const auto answer = dialogs.getText(this, title, QStringLiteral("Name:"), proposal);
+        if (!answer)
+            return std::nullopt;
+        if (const auto why = nameRefusal(workspaces_.names(), str(*answer), selfName)) {
+            dispMsg(qstr(*why));
+            continue;
+        }
+        return answer;
+    }
+}
+
+void MainProgram::loadData(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            return;
+        setLastLocationFrom(path);
+        LoadResult result = autoLoad({str(path)});
+        if (std::holds_alternative<AsciiSettingsNeeded>(result)) {
+            const auto info = dialogs.getAsciiInfo(this, path);
+            if (!info)
+                return;
+            result = autoLoad({str(path)}, {*info});
+        }
+        if (!isRecord(result)) {
+            dispMsg(QStringLiteral("Nothing could be loaded from '") + path + QStringLiteral("'"));
+            return;
+        }
+        Spectrum data = std::get<Spectrum>(std::move(result));
+        QString name;
+        if (defaultAskName) {
+            const auto answer = askName(path, qstr(data.name));
+            if (!answer)
+                return;
+            name = *answer;
+        } else {
+            name = workspaces_.taken(data.name) || data.name.empty() ? qstr(firstFreeName(workspaces_.names()))
+                                                                     : qstr(data.name);
+        }
+        addWorkspace(std::move(data), name);
+    }
+}
+
+void MainProgram::loadFromMenu() {
+    const QStringList paths = dialogs.getOpenFileNames(this, QStringLiteral("Open File"), lastLocation);
+    if (!paths.isEmpty())
+        loadData(paths);
+}
+
+void MainProgram::loadAndCombine(const QStringList& paths) {
+    std::vector<std::string> list;
+    for (const QString& p : paths)
+        list.push_back(str(p));
+    LoadResult result = autoLoad(list);
+    if (!isRecord(result))
+        throw TarvikException("Open & Combine: the files could not be loaded");
+    const auto name = askName();
+    if (!name)
+        return;
+    addWorkspace(std::get<Spectrum>(std::move(result)), *name);
+}
+
+Main1DWindow* MainProgram::addWorkspace(Spectrum data, const QString& name, const Main1DWindow* like) {
+    if (const auto why = nameRefusal(workspaces_.names(), str(name)))
+        throw TarvikException(*why);
+    data.rename(str(name));
+    auto* w = new Main1DWindow(this, std::move(data), like ? like->current.get() : nullptr);
+    workspaces_.append(w, str(name));
+    allowChange = false;
+    tabs_->addTab(w, name);
+    allowChange = true;
+    showCurrent();
+    return w;
+}
+
+void MainProgram::newWorkspace(Spectrum data) {
+    const auto name = askName();
+    if (!name)
+        throw TarvikException("No name given");
+    addWorkspace(std::move(data), *name);
+}
+
+void MainProgram::duplicateWorkspace(bool sliceOnly) {
+    workspaceCheck([&](Main1DWindow& w) {
+        const auto name = askName();
+        if (!name)
+            return;
+        if (sliceOnly) {
+            Spectrum slice = w.current->data1D;
+            slice.noUndo = w.masterData->noUndo;
+            addWorkspace(std::move(slice), *name);
+        } else {
+            addWorkspace(*w.masterData, *name, &w);
+        }
+    });
+}
+
+void MainProgram::renameWorkspace() {
+    workspaceCheck([&](Main1DWindow& w) {
+        const int i = workspaces_.current();
+        const QString old = qstr(workspaces_.name(static_cast<std::size_t>(i)));
+        const auto name = askName(old, old, old);
+        if (!name)
+            return;
+        workspaces_.rename(static_cast<std::size_t>(i), str(*name));
+        tabs_->setTabText(i, *name);
+        updWorkspaceMenu();
+        w.rename(*name);
+    });
+}
+
+void MainProgram::destroyWorkspace(std::optional<int> num) {
+    if (workspaces_.current() < 0 || !menuState_.menuActive())
+        return;
+    const int index = num.value_or(workspaces_.current());
+    if (index < 0 || static_cast<std::size_t>(index) >= workspaces_.size())
+        return;
+    allowChange = false;
+    tabs_->removeTab(index);
+    allowChange = true;
+    QWidget* w = workspaces_.remove(static_cast<std::size_t>(index));
+    if (w == mainWindow)
+        mainWindow = nullptr;
+    // Whatever runs on the workspace stops before the window goes.
+    if (auto* m = qobject_cast<Main1DWindow*>(w))
+        m->stopMonitor();
+    delete w;
+    if (!workspaces_.empty()) {
+        showCurrent();
+    } else {
+        mainWindow = nullptr;
+        logo_->show();
+        tabs_->hide();
+        updWorkspaceMenu();
+        menuCheck();
+    }
+}
+
+void MainProgram::showCurrent() {
+    const int i = workspaces_.current();
+    if (i < 0)
+        return;
+    logo_->hide();
+    tabs_->show();
+    mainWindow = workspaces_.windows()[static_cast<std::size_t>(i)];
+    allowChange = false;
+    tabs_->setCurrentIndex(i);
+    allowChange = true;
+    updWorkspaceMenu();
+    menuCheck();
+}
+
+void MainProgram::changeMainWindow(int index) {
+    if (!allowChange)
+        return;
+    if (index < 0 || static_cast<std::size_t>(index) >= workspaces_.size())
+        return;
+    workspaces_.setCurrent(static_cast<std::size_t>(index));
+    showCurrent();
+}
+
+void MainProgram::changeMainWindow(const QString& name) {
+    if (const auto i = workspaces_.indexOf(str(name)))
+        changeMainWindow(static_cast<int>(*i));
+}
+
+void MainProgram::stepWorkspace(int step) {
+    if (workspaces_.size() < 2 || !allowChange)
+        return;
+    workspaces_.step(step);
+    showCurrent();
+}
+
+void MainProgram::moveWorkspace(int from, int to) {
+    if (from < 0 || to < 0)
+        return;
+    workspaces_.move(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    updWorkspaceMenu();
+}
+
+void MainProgram::updWorkspaceMenu() {
+    QMenu* goTo = menu(menus::Menu::GoTo);
+    goTo->clear();
+    for (const QString& name : workspaceNames())
+        connect(goTo->addAction(name), &QAction::triggered, this,
+                [this, name] { guarded([&] { changeMainWindow(name); }); });
+}
+
+void MainProgram::combineWorkspace(const QStringList& names) {
+    const auto name = askName();
+    if (!name)
+        return;
+    std::vector<const Spectrum*> records;
+    for (const QString& n : names) {
+        const auto i = workspaces_.indexOf(str(n));
+        Main1DWindow* w = i ? workspace(static_cast<int>(*i)) : nullptr;
+        if (!w)
+            throw TarvikException("Combine workspaces: no workspace named '" + str(n) + "'");
+        records.push_back(w->masterData.get());
+    }
+    addWorkspace(combineRecords(records), *name);
+}
+
+QString MainProgram::saveFileName(const QString& title, const QString& proposal, const QString& filter) {
+    const QString path = dialogs.getSaveFileName(this, title, QDir(lastLocation).filePath(proposal), filter);
+    setLastLocationFrom(path);
+    return path;
+}
+
+void MainProgram::saveJSONFile() {
+    workspaceCheck([&](Main1DWindow& w) {
+        const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".json",
+                                          QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty())
+            w.saveJSONFile(path);
+    });
+}
+
+void MainProgram::saveMatlabFile() {
+    workspaceCheck([&](Main1DWindow& w) {
+        const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".mat",
+                                          QStringLiteral("MATLAB file (*.mat)"));
+        if (!path.isEmpty())
+            w.saveMatlabFile(path);
+    });
+}
+
+void MainProgram::saveSimpsonFile() {
+    workspaceCheck([&](Main1DWindow& w) {
+        const auto [ext, filter] = w.simpsonTarget();
+        const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ext, filter);
+        if (!path.isEmpty())
+            w.saveSimpsonFile(path);
+    });
+}
+
+void MainProgram::saveASCIIFile() {
+    workspaceCheck([&](Main1DWindow& w) {
+        w.asciiCheck();
+        const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".txt",
+                                          QStringLiteral("ASCII file (*.txt)"));
+        if (!path.isEmpty())
+            w.saveASCIIFile(path);
+    });
+}
+
+void MainProgram::undo() {
+    if (Main1DWindow* w = currentWorkspace())
+        w->undo();
+}
+
+void MainProgram::redo() {
+    if (Main1DWindow* w = currentWorkspace())
+        w->redo();
+}
+
+// ------------------------------------------------------------------ macros
+
+std::optional<QString> MainProgram::askMacroName() {
+    const QString proposal = qstr(book_.macroProposal());
+    for (;;) {
+        const auto answer = dialogs.getText(this, QStringLiteral("Macro name"), QStringLiteral("Name:"), proposal);
+        if (!answer)
+            return std::nullopt;
+        if (const auto why = book_.macroNameRefusal(str(*answer))) {
+            dispMsg(qstr(*why));
+            continue;
+        }
+        return answer;
+    }
+}
+
+void MainProgram::macroCreate() {
+    Main1DWindow* w = currentWorkspace();
+    if (!w || w->macros.recording())
+        return;
+    const auto name = askMacroName();
+    if (!name)
+        return;
+    book_.createMacro(str(*name));
+    w->macros.start(str(*name));
+    addMacroEntries(*name);
+    menuCheck();
+}
+
+void MainProgram::stopMacro() {
+    Main1DWindow* w = currentWorkspace();
+    if (w && w->macros.recording()) {
+        w->macros.stop();
+        menuCheck();
+    }
+}
+
+void MainProgram::macroAdd(const QString& name, const MacroStep& step) { book_.addStep(str(name), step); }
+
+void MainProgram::runMacro(const QString& name) {
+    // A copy: running a macro while recording into it appends to the original.
+    const Macro steps = book_.macro(str(name));
+    workspaceCheck([&](Main1DWindow& w) { w.runMacro(steps); });
+}
+
+void MainProgram::renameMacro(const QString& oldName) {
+    if (!mainWindow)
+        return;
+    const auto name = askMacroName();
+    if (!name)
+        return;
+    book_.renameMacro(str(oldName), str(*name));
+    for (QWidget* win : workspaces_.windows())
+        if (auto* w = qobject_cast<Main1DWindow*>(win)) {
+            w->macros.macroRenamed(str(oldName), str(*name));
+            w->monitorMacros.replaceInStrings(QRegularExpression("^" + QRegularExpression::escape(oldName) + "$"),
+                                              *name);
+        }
+    removeMacroEntries(oldName);
+    addMacroEntries(*name);
+    menuCheck();
+}
+
+void MainProgram::deleteMacro(const QString& name) {
+    removeMacroEntries(name);
+    book_.deleteMacro(str(name));
+    for (QWidget* win : workspaces_.windows())
+        if (auto* w = qobject_cast<Main1DWindow*>(win)) {
+            w->macros.macroDeleted(str(name));
+            w->monitorMacros.removeAll(name);
+        }
+    menuCheck();
+}
+
+void MainProgram::saveMacro(const QString& name) {
+    const Macro steps = book_.macro(str(name));
+    const QString path = saveFileName(QStringLiteral("Save file"), name + ".macro", QStringLiteral("MACRO (*.macro)"));
+    if (!path.isEmpty())
+        writeMacroFile(str(path), steps);
+}
+
+void MainProgram::loadMacro() {
+    const QString path = dialogs.getOpenFileName(this, QStringLiteral("Open File"), lastLocation);
+    if (path.isEmpty())
+        return;
+    setLastLocationFrom(path);
+    stopMacro();
+    const auto name = askMacroName();
+    if (!name)
+        return;
+    Macro steps = readMacroFile(str(path));
+    book_.createMacro(str(*name), std::move(steps));
+    addMacroEntries(*name);
+    menuCheck();
+}
+
+void MainProgram::addMacroEntries(const QString& name) {
+    using M = menus::Menu;
+    const std::pair<M, const char*> places[] = {
+        {M::MacroRun, "run.png"}, {M::MacroSave, "save.png"}, {M::MacroDelete, "delete.png"},
+        {M::MacroRename, "rename.png"}};
+    QList<QAction*> entries;
+    for (const auto& [m, icon] : places) {
+        QAction* a = menu(m)->addAction(QIcon(programFile(QStringLiteral("Icons/") + icon)), name);
+        entries << a;
+        std::function<void()> f;
+        switch (m) {
+        case M::MacroRun: f = [this, name] { runMacro(name); }; break;
+        case M::MacroSave: f = [this, name] { saveMacro(name); }; break;
+        case M::MacroDelete: f = [this, name] { deleteMacro(name); }; break;
+        default: f = [this, name] { renameMacro(name); }; break;
+        }
+        connect(a, &QAction::triggered, this, slot(f));
+    }
+    macroActions_.insert(name, entries);
+}
+
+void MainProgram::removeMacroEntries(const QString& name) {
+    for (QAction* a : macroActions_.take(name))
+        delete a;
+}
+
+// ------------------------------------------------------------------ references
+
+std::optional<QString> MainProgram::askReferenceName(const QString& proposal, const QString& self) {
+    for (;;) {
+        const auto answer =
+            dialogs.getText(this, QStringLiteral("Reference name"), QStringLiteral("Name:"), proposal);
+        if (!answer || (!self.isEmpty() && *answer == self))
+            return std::nullopt;
+        if (book_.referenceNameRefused(str(*answer))) {
+            dispMsg(QStringLiteral("Name exists"));
+            continue;
+        }
+        return answer;
+    }
+}
+
+void MainProgram::referenceAdd(double reffreq, const QString& name) {
+    book_.addReference(str(name), reffreq);
+    addReferenceEntries(name);
+    menuCheck();
+}
+
+void MainProgram::referenceRun(const QString& name) {
+    const auto value = book_.reference(str(name));
+    if (!value)
+        throw TarvikException("No reference named '" + str(name) + "'");
+    workspaceCheck([&](Main1DWindow& w) { w.viewOp([&](Current1D& v) { v.setRef(*value); }); });
+}
+
+void MainProgram::referenceClear() {
+    workspaceCheck([&](Main1DWindow& w) { w.viewOp([](Current1D& v) { v.setRef(std::nullopt); }); });
+}
+
+void MainProgram::referenceRemove(const QString& name) {
+    for (QAction* a : referenceActions_.take(name))
+        delete a;
+    book_.removeReference(str(name));
+}
+
+void MainProgram::referenceRename(const QString& oldName) {
+    const auto name = askReferenceName(oldName, oldName);
+    if (!name)
+        return;
+    book_.renameReference(str(oldName), str(*name));
+    for (QAction* a : referenceActions_.take(oldName))
+        delete a;
+    addReferenceEntries(*name);
+}
+
+void MainProgram::referenceSave(const QString& name) {
+    const auto value = book_.reference(str(name));
+    if (!value)
+        throw TarvikException("No reference named '" + str(name) + "'");
+    const QString path = saveFileName(QStringLiteral("Save reference"), name + ".txt", QStringLiteral("txt (*.txt)"));
+    if (!path.isEmpty())
+        writeReferenceFile(str(path), *value);
+}
+
+void MainProgram::referenceLoad() {
+    const QString path = dialogs.getOpenFileName(this, QStringLiteral("Open File"), lastLocation);
+    if (path.isEmpty())
+        return;
+    setLastLocationFrom(path);
+    const auto name = askReferenceName(qstr(book_.referenceProposal(str(path))));
+    if (!name)
+        return;
+    book_.loadReference(str(path), str(*name));
+    addReferenceEntries(*name);
+    menuCheck();
+}
+
+void MainProgram::addReferenceEntries(const QString& name) {
+    using M = menus::Menu;
+    const std::pair<M, const char*> places[] = {
+        {M::RefApply, "run.png"}, {M::RefDelete, "delete.png"}, {M::RefRename, "rename.png"},
+        {M::RefSave, "save.png"}};
+    QList<QAction*> entries;
+    for (const auto& [m, icon] : places) {
+        QAction* a = menu(m)->addAction(QIcon(programFile(QStringLiteral("Icons/") + icon)), name);
+        entries << a;
+        std::function<void()> f;
+        switch (m) {
+        case M::RefApply: f = [this, name] { referenceRun(name); }; break;
+        case M::RefDelete: f = [this, name] { referenceRemove(name); }; break;
+        case M::RefRename: f = [this, name] { referenceRename(name); }; break;
+        default: f = [this, name] { referenceSave(name); }; break;
+        }
+        connect(a, &QAction::triggered, this, slot(f));
+    }
+    referenceActions_.insert(name, entries);
+}
+
+void MainProgram::noUndoMode(bool flag) {
+    try {
+        workspaceCheck([&](Main1DWindow& w) { w.viewOp([&](Current1D& v) { v.setNoUndo(flag); }); });
+    } catch (...) {
+        menuCheck(); // the check mark follows the record, not the click
+        throw;
+    }
+}
+
+// ------------------------------------------------------------------ menus
+
+QAction* MainProgram::action(const QString& attribute) const {
+    const auto i = menus::actionIndex(str(attribute));
+    return i ? actions_[static_cast<std::size_t>(*i)] : nullptr;
+}
+
+QMenu* MainProgram::menu(menus::Menu m) const { return menus_[static_cast<std::size_t>(m)]; }
+
+QStringList MainProgram::handledAttributes() const {
+    QStringList out;
+    for (const auto& [name, f] : handlers_)
+        if (f)
+            out << qstr(name);
+    return out;
+}
+
+std::map<std::string, std::function<void()>> MainProgram::actionHandlers() {
+    // Commands of the workspace window and its view.
+    auto ws = [this](std::function<void(Main1DWindow&)> f) {
+        return [this, f] { workspaceCheck(f); };
+    };
+    auto op = [this](std::function<void(Current1D&)> f) {
+        return [this, f] { workspaceCheck([&](Main1DWindow& w) { w.viewOp(f); }); };
+    };
+    auto missing = [this](const char* what, bool needsWorkspace = true) {
+        return [this, what, needsWorkspace] {
+            if (needsWorkspace)
+                mainWindowCheck([](QWidget*) {});
+            notAvailable(what);
+        };
+    };
+    auto openTool = [this](std::function<void(Main1DWindow&)> make) {
+        return [this, make] { workspaceCheck(make); };
+    };
+    return {
+        {"openAct", [this] { loadFromMenu(); }},
+        {"combineLoadAct", [this] { new CombineLoadWindow(this); }},
+        {"saveAct", [this] { saveJSONFile(); }},
+        {"saveMatAct", [this] { saveMatlabFile(); }},
+        {"savefigAct", missing("Figure export")},
+        {"saveSimpsonAct", [this] { saveSimpsonFile(); }},
+        {"saveASCIIAct", [this] { saveASCIIFile(); }},
+        {"preferencesAct", missing("Preferences", false)},
+        {"quitAct", [this] { fileQuit(); }},
+        {"newAct", [this] { duplicateWorkspace(false); }},
+        {"newSlice", [this] { duplicateWorkspace(true); }},
+        {"closeAct", [this] { destroyWorkspace(); }},
+        {"renameWorkspaceAct", [this] { renameWorkspace(); }},
+        {"forwardAct", [this] { stepWorkspace(1); }},
+        {"backAct", [this] { stepWorkspace(-1); }},
+        {"workInfoAct", openTool([](Main1DWindow& w) { new WorkInfoWindow(&w); })},
+        {"macrostartAct", [this] { macroCreate(); }},
+        {"macrostopAct", [this] { stopMacro(); }},
+        {"macroLoadAct", [this] { loadMacro(); }},
+        {"undoAction", [this] { undo(); }},
+        {"redoAction", [this] { redo(); }},
+        {"noUndoAct", [this] { noUndoMode(action(QStringLiteral("noUndoAct"))->isChecked()); }},
+        {"clearundoAct", ws([](Main1DWindow& w) { w.clearUndo(); })},
+        {"reloadAct", ws([](Main1DWindow& w) { w.reloadLast(); })},
+        {"monitorAct", openTool([](Main1DWindow& w) { new MonitorWindow(&w); })},
+        {"realAct", op([](Current1D& v) { v.real(); })},
+        {"imagAct", op([](Current1D& v) { v.imag(); })},
+        {"absAct", op([](Current1D& v) { v.abs(); })},
+        {"conjAct", op([](Current1D& v) { v.conj(); })},
+        {"apodizeAct", missing("Apodize")},
+        {"phaseAct", missing("Phasing")},
+        {"autoPhaseAct0", op([](Current1D& v) { v.directAutoPhase(0); })},
+        {"autoPhaseAct1", op([](Current1D& v) { v.directAutoPhase(1); })},
+        {"swapEchoAct", missing("Swap echo")},
+        {"corOffsetAct", missing("Offset correction")},
+        {"baselineAct", missing("Baseline correction")},
+        {"subAvgAct", missing("Subtract averages")},
+        {"refDeconvAct", missing("Reference deconvolution")},
+        {"digitalFilterAct", ws([](Main1DWindow& w) { w.correctDigitalFilter(); })},
+        {"scaleSWAct", openTool([](Main1DWindow& w) { new ScaleSWWindow(&w); })},
+        {"setrefAct", missing("Set reference")},
+        {"delrefAct", [this] { referenceClear(); }},
+        {"loadrefAct", [this] { referenceLoad(); }},
+        {"sizingAct", missing("Sizing")},
+        {"shiftAct", missing("Shift data")},
+        {"intRegionAct", missing("Integrate")},
+        {"sumRegionAct", missing("Sum")},
+        {"maxRegionAct", missing("Max")},
+        {"minRegionAct", missing("Min")},
+        {"maxposRegionAct", missing("Max position")},
+        {"minposRegionAct", missing("Min position")},
+        {"averageRegionAct", missing("Average")},
+        {"diffAct", op([](Current1D& v) { v.diff(); })},
+        {"cumsumAct", op([](Current1D& v) { v.cumsum(); })},
+        {"extractpartAct", missing("Extract part")},
+        {"fliplrAct", op([](Current1D& v) { v.flipLR(); })},
+        {"matrixdelAct", missing("Delete")},
+        {"splitAct", missing("Split")},
+        {"multiplyAct", missing("Multiply")},
+        {"normalizeAct", missing("Normalize")},
+        {"reorderAct", missing("Reorder")},
+        {"regridAct", missing("Regrid")},
+        {"concatAct", missing("Concatenate")},
+        {"shearAct", missing("Shearing")},
+        {"fourierAct", ws([](Main1DWindow& w) { w.fourier(); })},
+        {"realFourierAct", op([](Current1D& v) { v.realFourier(); })},
+        {"fftshiftAct", op([](Current1D& v) { v.fftshift(false); })},
+        {"invfftshiftAct", op([](Current1D& v) { v.fftshift(true); })},
+        {"hilbertAct", op([](Current1D& v) { v.hilbert(); })},
+        {"ffmAct", missing("FFM")},
+        {"cleanAct", missing("CLEAN")},
+        {"istAct", missing("IST")},
+        {"statesAct", op([](Current1D& v) { v.states(); })},
+        {"statesTPPIAct", op([](Current1D& v) { v.statesTPPI(); })},
+        {"echoantiAct", op([](Current1D& v) { v.echoAntiEcho(); })},
+        {"snrAct", missing("Signal to noise")},
+        {"fwhmAct", missing("FWHM")},
+        {"massAct", missing("Centre of mass")},
+        {"intfitAct", missing("Integrals")},
+        {"relaxAct", missing("Relaxation fit")},
+        {"diffusionAct", missing("Diffusion fit")},
+        {"lorentzfitAct", missing("Lorentzian/Gaussian fit")},
+        {"csastaticAct", missing("CSA fit")},
+        {"quadAct", missing("Quadrupole fit")},
+        {"czjzekAct", missing("Czjzek fit")},
+        {"mqmasAct", missing("MQMAS fit")},
+        {"mqmasCzjzekAct", missing("Czjzek MQMAS fit")},
+        {"externalFitAct", missing("External fit")},
+        {"functionFitAct", missing("Function fit")},
+        {"combineWorkspaceAct", [this] { new CombineWorkspaceWindow(this); }},
+        {"insertdatAct", missing("Insert from workspace")},
+        {"adddatAct", missing("Add")},
+        {"subdatAct", missing("Subtract")},
+        {"multdatAct", missing("Multiply")},
+        {"divdatAct", missing("Divide")},
+        {"onedplotAct", ws([](Main1DWindow& w) { w.plot1D(); })},
+        {"scatterplotAct", ws([](Main1DWindow& w) { w.plotScatter(); })},
+        {"stackplotAct", ws([](Main1DWindow& w) { w.plotStack(); })},
+        {"arrayplotAct", ws([](Main1DWindow& w) { w.plotArray(); })},
+        {"contourplotAct", ws([](Main1DWindow& w) { w.plotContour(); })},
+        {"multiplotAct", ws([](Main1DWindow& w) { w.plotMulti(); })},
+        {"userxAct", missing("User x-axis")},
+        {"plotprefAct", missing("Plot settings")},
+        {"historyAct", missing("History")},
+        {"errorAct", missing("Error messages", false)},
+        {"shiftconvAct", missing("Chemical shift conversion", false)},
+        {"dipolarconvAct", missing("Dipolar distance", false)},
+        {"quadconvAct", missing("Quadrupole coupling conversion", false)},
+        {"mqmasconvAct", missing("MQMAS parameter extraction", false)},
+        {"tempcalAct", missing("Temperature calibration", false)},
+        {"nmrtableAct", missing("NMR table", false)},
+        {"refmanAct", [this] { openRefMan(); }},
+        {"basTutorialAct", [this] { openTutorial(); }},
+        {"tutorialAct", [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvik.example.org/tutorials"))); }},
+        {"githubAct", [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvik.example.org"))); }},
+        {"aboutAct", missing("About", false)},
+    };
+}
+
+void MainProgram::initMenu() {
+    using namespace menus;
+    handlers_ = actionHandlers();
+    menus_.assign(static_cast<std::size_t>(menuCount), nullptr);
+    for (const MenuSpec& m : menuTable())
+        if (!m.parent)
+            menus_[static_cast<std::size_t>(m.id)] = menuBar()->addMenu(QString::fromUtf8(m.label));
+    // Submenus holding actions appear where their first action stands.
+    std::function<QMenu*(Menu)> ensure = [&](Menu id) -> QMenu* {
+        QMenu*& slotMenu = menus_[static_cast<std::size_t>(id)];
+        if (!slotMenu) {
+            const MenuSpec& spec = menuSpec(id);
+            slotMenu = ensure(*spec.parent)->addMenu(QString::fromUtf8(spec.label));
+        }
+        return slotMenu;
+    };
+    const auto& table = actionTable();
+    actions_.assign(table.size(), nullptr);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const ActionSpec& spec = table[i];
+        QMenu* parentMenu = ensure(spec.menu);
+        auto* a = new QAction(QString::fromUtf8(spec.label), this);
+        if (*spec.icon) {
+            const QString file = programFile(QStringLiteral("Icons/") + QString::fromUtf8(spec.icon));
+            if (QFileInfo::exists(file))
+                a->setIcon(QIcon(file));
+        }
+        a->setToolTip(QString::fromUtf8(spec.tip));
+        a->setStatusTip(QString::fromUtf8(spec.tip));
+        a->setShortcut(keyOf(spec.shortcut));
+        if (spec.shortcut == Shortcut::Undo || spec.shortcut == Shortcut::Redo)
+            a->setShortcutContext(Qt::WidgetShortcut); // the key filter handles these keys
+        a->setCheckable(spec.checkable);
+        parentMenu->addAction(a);
+        actions_[i] = a;
+        const auto h = handlers_.find(spec.attribute);
+        if (h != handlers_.end())
+            connect(a, &QAction::triggered, this, slot(h->second));
+    }
+    // Submenus without actions of their own (filled at run time).
+    for (const MenuSpec& m : menuTable()) {
+        if (menus_[static_cast<std::size_t>(m.id)])
+            continue;
+        QMenu* parentMenu = ensure(*m.parent);
+        auto* sub = new QMenu(QString::fromUtf8(m.label), parentMenu);
+        QAction* before = nullptr;
+        if (*m.before) {
+            QAction* b = action(QString::fromUtf8(m.before));
+            if (b && parentMenu->actions().contains(b))
+                before = b;
+        }
+        if (before)
+            parentMenu->insertMenu(before, sub);
+        else
+            parentMenu->addMenu(sub);
+        menus_[static_cast<std::size_t>(m.id)] = sub;
+    }
+}
+
+void MainProgram::initToolbar() {
+    if (!defaultToolbarActive)
+        return;
+    toolbar_ = addToolBar(QStringLiteral("Toolbar"));
+    toolbar_->setObjectName(QStringLiteral("Toolbar"));
+    toolbar_->setMovable(false);
+    toolbar_->setIconSize(QSize(22, 22));
+    toolbar_->toggleViewAction()->setEnabled(false);
+    std::vector<std::string> names;
+    for (const QString& n : defaultToolbarActionList)
+        names.push_back(str(n));
+    for (const menus::ToolbarItem& item : menus::toolbarLayout(names)) {
+        if (item.separator)
+            toolbar_->addSeparator();
+        else
+            toolbar_->addAction(actions_[static_cast<std::size_t>(item.action)]);
+    }
+}
+
+menus::TabState MainProgram::tabState() const {
+    if (Main1DWindow* w = currentWorkspace())
+        return w->tabState();
+    return {};
+}
+
+void MainProgram::menuCheck() {
+    menuState_.menuCheck(tabState());
+    mirrorMenuState();
+}
+
+void MainProgram::menuEnable(bool enable, bool internalWindow) {
+    menuState_.menuEnable(enable, internalWindow);
+    mirrorMenuState();
+}
+
+void MainProgram::mirrorMenuState() {
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        actions_[i]->setEnabled(menuState_.enabled(static_cast<int>(i)));
+    if (QAction* noUndo = action(QStringLiteral("noUndoAct"))) {
+        const QSignalBlocker block(noUndo);
+        noUndo->setChecked(menuState_.noUndoChecked());
+    }
+    for (int m = 0; m < menus::menuCount; ++m)
+        if (QMenu* q = menus_[static_cast<std::size_t>(m)])
+            q->menuAction()->setEnabled(menuState_.menuEnabled(static_cast<menus::Menu>(m)));
+    if (browser_)
+        browser_->setEnabled(menuState_.browserEnabled());
+    if (tabs_)
+        for (int i = 0; i < tabs_->count(); ++i)
+            tabs_->tabBar()->setTabEnabled(i, i == tabs_->currentIndex() || menuState_.otherTabsEnabled());
+}
+
+// ------------------------------------------------------------------ clipboard, drops, help, close
 
 void MainProgram::loadUrls(const QList<QUrl>& urls) {
     QStringList paths;
@@ -150,8 +1064,10 @@ void MainProgram::handlePaste() {
 void MainProgram::handleCopy() {
     if (!mainWindow)
         return;
-    // The plot canvas arrives with the workspace window; the window stands in.
-    QGuiApplication::clipboard()->setPixmap(mainWindow->grab());
+    if (Main1DWindow* w = currentWorkspace())
+        QGuiApplication::clipboard()->setPixmap(w->canvas->grab());
+    else
+        QGuiApplication::clipboard()->setPixmap(mainWindow->grab());
 }
 
 void MainProgram::dragEnterEvent(QDragEnterEvent* event) {
@@ -193,10 +1109,15 @@ bool MainProgram::confirmClose() {
 }
 
 void MainProgram::closeEvent(QCloseEvent* event) {
-    if (confirmClose())
-        event->accept();
-    else
+    if (!confirmClose()) {
         event->ignore();
+        return;
+    }
+    // Work running on a workspace stops before the program ends.
+    for (QWidget* w : workspaces_.windows())
+        if (auto* m = qobject_cast<Main1DWindow*>(w))
+            m->stopMonitor();
+    event->accept();
 }
 
 } // namespace tarvik

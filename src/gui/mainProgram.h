@@ -1,9 +1,14 @@
 #pragma once
-// The one top-level window: owns the workspaces, the settings in force and
-// the error list, and is where every failed user action is reported.
+// The one top-level window: owns the workspaces, the macros and references,
+// the menus and toolbar, the settings in force and the error list, and is
+// where every failed user action is reported.
 #include "gui/errorHandling.h"
 #include "gui/settings.h"
+#include "view/macroBook.h"
+#include "view/menuModel.h"
+#include "view/workspaceList.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
@@ -12,14 +17,40 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <utility>
+#include <vector>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QSplitter;
 class QTabWidget;
+class QToolBar;
 class QUrl;
 
 namespace tarvik {
+
+class Main1DWindow;
+class Spectrum;
+class TarvikTabs;
+class TarvikTreeWidget;
+struct AsciiInfo;
+
+// The modal questions the main window asks. Tests replace them; the
+// defaults are Qt's standard dialogs. Every function returns absent (or an
+// empty list) on Cancel.
+struct Dialogs {
+    std::function<std::optional<QString>(QWidget*, const QString& title, const QString& label, const QString& text)>
+        getText;
+    std::function<QStringList(QWidget*, const QString& title, const QString& dir)> getOpenFileNames;
+    std::function<QString(QWidget*, const QString& title, const QString& dir)> getOpenFileName;
+    std::function<QString(QWidget*, const QString& title, const QString& proposal, const QString& filter)>
+        getSaveFileName;
+    std::function<std::optional<AsciiInfo>(QWidget*, const QString& path)> getAsciiInfo;
+    static Dialogs standard();
+};
 
 class MainProgram : public QMainWindow, public Settings {
     Q_OBJECT
@@ -27,15 +58,21 @@ public:
     inline static const QString VERSION = QStringLiteral("v1.0");
 
     explicit MainProgram(QWidget* parent = nullptr);
+    ~MainProgram() override;
 
     // (time "HH:MM:SS", record) in order of capture.
     QList<QPair<QString, ErrorRecord>> errors;
     QPointer<QWidget> mainWindow;   // window of the current workspace tab
-    QList<QWidget*> workspaces;
-    QStringList workspaceNames;
-    int workspaceNum = 0;
     QString lastLocation;
     bool allowChange = true;
+    Dialogs dialogs = Dialogs::standard();
+
+    // ---- workspaces ----
+    const WorkspaceList<QWidget*>& workspaceList() const { return workspaces_; }
+    QStringList workspaceNames() const;
+    int workspaceNum() const { return workspaces_.current(); }
+    Main1DWindow* workspace(int index) const;
+    Main1DWindow* currentWorkspace() const;
 
     void resetDefaults();
     void loadDefaults();
@@ -47,10 +84,66 @@ public:
 
     // Runs `action` with the current workspace window.
     void mainWindowCheck(const std::function<void(QWidget*)>& action);
+    // As mainWindowCheck, for the workspace window itself.
+    void workspaceCheck(const std::function<void(Main1DWindow&)>& action);
 
-    // Loads files as new workspaces. Loading arrives with the workspaces;
-    // until then this reports that it is not available.
+    // Loads files as new workspaces (dropped, pasted, from the menu or the browser).
     virtual void loadData(const QStringList& paths);
+    void loadFromMenu();
+    void loadAndCombine(const QStringList& paths);
+    // Asks a workspace name; absent on Cancel. `self` counts as free (renaming).
+    std::optional<QString> askName(const QString& filePath = QString(), const QString& name = QString(),
+                                   const QString& self = QString());
+    // Opens the record as a new workspace under `name` and makes it current.
+    Main1DWindow* addWorkspace(Spectrum data, const QString& name, const Main1DWindow* like = nullptr);
+    // Asks a name ("No name given" on Cancel) and opens the record.
+    void newWorkspace(Spectrum data);
+    void duplicateWorkspace(bool sliceOnly = false);
+    void renameWorkspace();
+    // Stops and joins whatever runs on the workspace before it goes.
+    void destroyWorkspace(std::optional<int> num = std::nullopt);
+    void changeMainWindow(int index);
+    void changeMainWindow(const QString& name);
+    void stepWorkspace(int step);
+    void moveWorkspace(int from, int to);
+    void updWorkspaceMenu();
+    void combineWorkspace(const QStringList& names);
+    void saveJSONFile();
+    void saveMatlabFile();
+    void saveSimpsonFile();
+    void saveASCIIFile();
+    void undo();
+    void redo();
+
+    // ---- macros and references ----
+    MacroBook& macroBook() { return book_; }
+    void macroCreate();
+    void stopMacro();
+    void macroAdd(const QString& name, const MacroStep& step);
+    void runMacro(const QString& name);
+    void renameMacro(const QString& oldName);
+    void deleteMacro(const QString& name);
+    void saveMacro(const QString& name);
+    void loadMacro();
+    void referenceAdd(double reffreq, const QString& name);
+    void referenceRun(const QString& name);
+    void referenceClear();
+    void referenceRemove(const QString& name);
+    void referenceRename(const QString& oldName);
+    void referenceSave(const QString& name);
+    void referenceLoad();
+    void noUndoMode(bool flag);
+
+    // ---- menus and toolbar ----
+    QAction* action(const QString& attribute) const;
+    QMenu* menu(menus::Menu m) const;
+    QToolBar* toolbar() const { return toolbar_; }
+    const menus::MenuState& menuState() const { return menuState_; }
+    // The attributes that have a handler (every row of the action table should).
+    QStringList handledAttributes() const;
+    void menuCheck();
+    void menuEnable(bool enable, bool internalWindow = false);
+    menus::TabState tabState() const;
 
     void handlePaste();
     void handleCopy();
@@ -67,13 +160,18 @@ public:
             exception_hook();
         }
     }
+    // A slot that runs `f` guarded.
+    std::function<void()> slot(std::function<void()> f) {
+        return [this, f = std::move(f)] { guarded(f); };
+    }
 
     // Routes the exception in flight; call only inside a catch block.
     void exception_hook() noexcept;
 
-    QTabWidget* tabs() const { return tabs_; }
+    QTabWidget* tabs() const;
     QLabel* logo() const { return logo_; }
     QSplitter* splitter() const { return splitter_; }
+    TarvikTreeWidget* fileBrowser() const { return browser_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -86,10 +184,34 @@ protected:
 private:
     void loadUrls(const QList<QUrl>& urls);
     void openLocal(const QString& path, const QString& what);
+    void initMenu();
+    void initToolbar();
+    std::map<std::string, std::function<void()>> actionHandlers();
+    void mirrorMenuState();
+    void addMacroEntries(const QString& name);
+    void removeMacroEntries(const QString& name);
+    void addReferenceEntries(const QString& name);
+    void removeReferenceEntries(const QString& name);
+    std::optional<QString> askMacroName();
+    std::optional<QString> askReferenceName(const QString& proposal, const QString& self = QString());
+    QString saveFileName(const QString& title, const QString& proposal, const QString& filter);
+    void setLastLocationFrom(const QString& filePath);
+    void showCurrent();
 
     QSplitter* splitter_ = nullptr;
     QLabel* logo_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
+    TarvikTabs* tabs_ = nullptr;
+    TarvikTreeWidget* browser_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    WorkspaceList<QWidget*> workspaces_;
+    MacroBook book_;
+    menus::MenuState menuState_;
+    std::vector<QAction*> actions_;  // by index of the action table
+    std::vector<QMenu*> menus_;      // by Menu
+    std::map<std::string, std::function<void()>> handlers_;
+    // name -> entries in the Run, Save, Delete, Rename (or Apply, Delete, Rename, Save) submenus
+    QHash<QString, QList<QAction*>> macroActions_;
+    QHash<QString, QList<QAction*>> referenceActions_;
 };
 
 } // namespace tarvik

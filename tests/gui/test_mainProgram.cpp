@@ -269,7 +269,9 @@ TEST(DragAndDrop, DropPassesLocalPathsInOrder) {
     EXPECT_FALSE(textEnter.isAccepted());
 }
 
-TEST(DragAndDrop, LoadingNotYetAvailableIsAMessage) {
+// A dropped file that cannot be loaded is a status-bar message, never an
+// internal error, and opens nothing.
+TEST(DragAndDrop, UnloadableDropIsAMessage) {
     struct DropProgram : MainProgram {
         using MainProgram::dropEvent;
     };
@@ -278,8 +280,10 @@ TEST(DragAndDrop, LoadingNotYetAvailableIsAMessage) {
     std::unique_ptr<QMimeData> data(urlData({QUrl::fromLocalFile("/data/a.fid")}));
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     w.dropEvent(&drop);
-    EXPECT_EQ(shown(w), "Loading is not available yet");
+    EXPECT_FALSE(shown(w).isEmpty());
     EXPECT_TRUE(w.errors.isEmpty());
+    EXPECT_TRUE(w.workspaceNames().isEmpty());
+    EXPECT_EQ(w.mainWindow.data(), nullptr);
 }
 
 TEST(Closing, AnswerDecides) {

@@ -1,0 +1,340 @@
+#include "gui/main1DWindow.h"
+
+#include "core/exceptions.h"
+#include "gui/mainProgram.h"
+#include "gui/panels.h"
+#include "gui/plotSurface.h"
+#include "io/ascii.h"
+#include "io/jsonFile.h"
+#include "io/matlabFile.h"
+#include "io/simpson.h"
+#include "io/specIO.h"
+#include "view/currentStacked.h"
+
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QGridLayout>
+#include <QPointer>
+#include <QTimer>
+
+namespace tarvik {
+
+namespace {
+std::string str(const QString& s) { return s.toStdString(); }
+} // namespace
+
+Main1DWindow::Main1DWindow(MainProgram* f, Spectrum data, const Current1D* like)
+    : QWidget(nullptr), father(f), masterData(std::make_shared<Spectrum>(std::move(data))) {
+    canvas = new PlotSurface(this);
+    canvas->setErrorHook([this] { father->exception_hook(); });
+    canvas->setFocusPolicy(Qt::ClickFocus);
+    current = like ? like->copyCurrent(*this, masterData) : Current1D::create(ViewKind::Line, *this, masterData);
+    canvas->setView(current.get());
+
+    sideframe = new SideFrame(this);
+    bottomframe = new BottomFrame(this);
+    textframe = new TextFrame(this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(canvas, 0, 0);
+    grid->addWidget(sideframe, 0, 1);
+    grid->addWidget(bottomframe, 1, 0, 1, 2);
+    grid->addWidget(textframe, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(0, 1);
+    canvas->updateScene();
+    updAllFrames();
+}
+
+Main1DWindow::~Main1DWindow() {
+    stopMonitor();
+    canvas->setView(nullptr);
+    if (current)
+        current->kill();
+    current.reset();
+}
+
+const ViewDefaults& Main1DWindow::defaults() const {
+    // Read at each use, so changed preferences apply to new views at once.
+    ViewDefaults d;
+    d.showTitle = father->defaultShowTitle;
+    d.units = father->defaultUnits;
+    d.ppm = father->defaultPPM;
+    d.color = str(father->defaultColor);
+    d.linewidth = father->defaultLinewidth;
+    d.minXTicks = father->defaultMinXTicks;
+    d.minYTicks = father->defaultMinYTicks;
+    d.grids = father->defaultGrids;
+    d.zeroScroll = father->defaultZeroScroll;
+    d.zoomStep = father->defaultZoomStep;
+    d.colorMap = str(father->defaultColorMap);
+    d.contourConst = father->defaultContourConst;
+    d.posColor = str(father->defaultPosColor);
+    d.negColor = str(father->defaultNegColor);
+    d.widthRatio = father->defaultWidthRatio;
+    d.heightRatio = father->defaultHeightRatio;
+    d.diagonalBool = father->defaultDiagonalBool;
+    d.diagonalMult = father->defaultDiagonalMult;
+    defaults_ = d;
+    return defaults_;
+}
+
+void Main1DWindow::addMacro(const MacroStep& step) {
+    macros.operationApplied(father->macroBook(), *masterData, step);
+}
+
+void Main1DWindow::redraw() {
+    if (canvas && canvas->view())
+        canvas->updateScene();
+}
+
+void Main1DWindow::rescue() {
+    // Called from inside the view that gives up: replace it once its call has returned.
+    QPointer<Main1DWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->current && !self->current->upd())
+            self->father->guarded([&] { self->plot1D(); });
+    });
+}
+
+void Main1DWindow::spacingChanged(double spacing) {
+    if (sideframe)
+        sideframe->scrollSpacing(spacing);
+}
+
+void Main1DWindow::rename(const QString& name) { current->rename(str(name)); }
+
+void Main1DWindow::menuEnable(bool enable) {
+    father->menuEnable(enable);
+    sideframe->frameEnable(enable);
+    bottomframe->frameEnable(enable);
+    textframe->frameEnable(enable);
+    if (enable)
+        father->menuCheck();
+}
+
+void Main1DWindow::menuCheck() { father->menuCheck(); }
+
+menus::TabState Main1DWindow::tabState() const {
+    menus::TabState t;
+    t.kind = menus::TabKind::Workspace;
+    t.spec = current->spec() == 1;
+    switch (current->kind()) {
+    case ViewKind::Scatter: t.view = menus::ViewKind::Scatter; break;
+    case ViewKind::Stacked: t.view = menus::ViewKind::Stack; break;
+    case ViewKind::Line: t.view = menus::ViewKind::OneD; break;
+    }
+    t.noUndo = masterData->noUndo;
+    t.ndim = static_cast<int>(masterData->ndim());
+    t.canUndo = !masterData->undoList.empty();
+    t.canRedo = !masterData->redoList.empty();
+    t.recording = macros.recording();
+    return t;
+}
+
+void Main1DWindow::updAllFrames() {
+    sideframe->upd();
+    bottomframe->upd();
+    textframe->upd();
+}
+
+void Main1DWindow::viewOp(const std::function<void(Current1D&)>& op) {
+    op(*current);
+    updAllFrames();
+    menuCheck();
+}
+
+void Main1DWindow::refreshView(bool resetLimits) {
+    if (!current->upd())
+        return; // the view asked to be replaced
+    current->showFid();
+    if (resetLimits)
+        current->plotReset();
+}
+
+void Main1DWindow::runMacro(const Macro& steps, bool display) {
+    struct Refresh {
+        Main1DWindow* w;
+        bool display;
+        // Steps before a failing one stay applied: show them either way.
+        ~Refresh() {
+            if (!display)
+                return;
+            w->father->guarded([this] {
+                w->refreshView();
+                w->updAllFrames();
+                w->menuCheck();
+            });
+        }
+    } refresh{this, display};
+    tarvik::runMacro(*masterData, steps, [this](const MacroStep& step) { addMacro(step); });
+}
+
+void Main1DWindow::undo() {
+    const std::string message = macros.undo(father->macroBook(), *masterData);
+    father->dispMsg(QString::fromStdString(message));
+    refreshView();
+    updAllFrames();
+    menuCheck();
+}
+
+void Main1DWindow::redo() {
+    macros.redo(father->macroBook(), *masterData);
+    refreshView();
+    updAllFrames();
+    menuCheck();
+}
+
+void Main1DWindow::clearUndo() {
+    masterData->clearUndo();
+    macros.stacksCleared();
+    menuCheck();
+}
+
+void Main1DWindow::reloadLast() {
+    viewOp([](Current1D& v) { v.reload(); });
+}
+
+void Main1DWindow::setFreq(std::optional<double> freq, std::optional<double> sw) {
+    viewOp([&](Current1D& v) { v.setFreq(freq, sw); });
+}
+
+void Main1DWindow::fourier() {
+    viewOp([](Current1D& v) { v.complexFourier(); });
+}
+
+void Main1DWindow::correctDigitalFilter() {
+    if (!masterData->dFilter)
+        throw TarvikException("Digital filter: no value defined");
+    viewOp([](Current1D& v) { v.correctDFilter(); });
+}
+
+void Main1DWindow::replaceView(std::unique_ptr<Current1D> view) {
+    canvas->setView(nullptr);
+    current->kill();
+    current = std::move(view);
+    canvas->setView(current.get());
+    canvas->updateScene();
+    updAllFrames();
+    menuCheck();
+}
+
+void Main1DWindow::plot1D() { replaceView(Current1D::create(ViewKind::Line, *this, masterData, current.get())); }
+
+void Main1DWindow::plotScatter() {
+    replaceView(Current1D::create(ViewKind::Scatter, *this, masterData, current.get()));
+}
+
+void Main1DWindow::plotStack() {
+    if (masterData->ndim() < 2)
+        throw TarvikException("Data does not have enough dimensions");
+    replaceView(Current1D::create(ViewKind::Stacked, *this, masterData, current.get()));
+}
+
+void Main1DWindow::plotArray() {
+    if (masterData->ndim() < 2)
+        throw TarvikException("Data does not have enough dimensions");
+    throw TarvikException("Array plot: not available in this version");
+}
+
+void Main1DWindow::plotContour() {
+    if (masterData->ndim() < 2)
+        throw TarvikException("Data does not have enough dimensions");
+    throw TarvikException("Contour plot: not available in this version");
+}
+
+void Main1DWindow::plotMulti() { throw TarvikException("Multi plot: not available in this version"); }
+
+void Main1DWindow::saveJSONFile(const QString& path) { tarvik::saveJSONFile(str(path), *masterData); }
+
+void Main1DWindow::saveMatlabFile(const QString& path) {
+    tarvik::saveMatlabFile(str(path), *masterData, masterData->name);
+}
+
+std::pair<QString, QString> Main1DWindow::simpsonTarget() const {
+    if (masterData->ndim() > 2)
+        throw TarvikException("Saving to Simpson format only allowed for 1D and 2D data!");
+    bool allSpec = true, allFid = true;
+    for (int s : masterData->spec) {
+        allSpec = allSpec && s == 1;
+        allFid = allFid && s == 0;
+    }
+    if (allSpec)
+        return {QStringLiteral(".spe"), QStringLiteral("SIMPSON file (*.spe)")};
+    if (allFid)
+        return {QStringLiteral(".fid"), QStringLiteral("SIMPSON file (*.fid)")};
+    throw TarvikException("Saving to Simpson format not allowed for mixed time/frequency domain data!");
+}
+
+void Main1DWindow::saveSimpsonFile(const QString& path) {
+    simpsonTarget();
+    tarvik::saveSimpsonFile(str(path), *masterData);
+}
+
+void Main1DWindow::asciiCheck() const {
+    if (masterData->ndim() > 2)
+        throw TarvikException("Saving to ASCII format only allowed for 1D and 2D data!");
+}
+
+void Main1DWindow::saveASCIIFile(const QString& path) {
+    asciiCheck();
+    tarvik::saveASCIIFile(str(path), *masterData, current->getCurrentAxMult());
+}
+
+// ------------------------------------------------------------------ monitor
+
+void Main1DWindow::startMonitor(const QStringList& macroNames, double delay) {
+    stopMonitor();
+    monitorMacros = macroNames;
+    monitor_ = new QFileSystemWatcher(this);
+    for (const std::string& p : masterData->filePath.paths)
+        monitor_->addPath(QString::fromStdString(p));
+    connect(monitor_, &QFileSystemWatcher::fileChanged, this,
+            [this, delay](const QString& path) { father->guarded([&] { monitorLoad(path, delay); }); });
+    connect(monitor_, &QFileSystemWatcher::directoryChanged, this,
+            [this, delay](const QString& path) { father->guarded([&] { monitorLoad(path, delay); }); });
+}
+
+void Main1DWindow::stopMonitor() {
+    monitorMacros.clear();
+    if (monitor_) {
+        monitor_->removePaths(monitor_->files() + monitor_->directories());
+        delete monitor_;
+        monitor_ = nullptr;
+    }
+}
+
+void Main1DWindow::monitorLoad(const QString& path, double delay) {
+    if (!monitor_)
+        return;
+    QPointer<QFileSystemWatcher> watcher(monitor_);
+    watcher->blockSignals(true);
+    // Whatever happens below, notifications come back after the delay.
+    struct Unblock {
+        QPointer<QFileSystemWatcher> w;
+        int ms;
+        ~Unblock() {
+            if (w)
+                QTimer::singleShot(ms, w, [w = w] {
+                    if (w)
+                        w->blockSignals(false);
+                });
+        }
+    } unblock{watcher, static_cast<int>(delay * 1000.0)};
+    if (!QFileInfo::exists(path)) {
+        stopMonitor();
+        return;
+    }
+    const Spectrum loaded = loadSpectrum(masterData->filePath);
+    masterData->restoreData(loaded, UndoStep{});
+    for (const QString& name : monitorMacros)
+        if (father->macroBook().hasMacro(str(name)))
+            runMacro(father->macroBook().macro(str(name)), false);
+    refreshView();
+    updAllFrames();
+    menuCheck();
+    // A program that replaces the file removes the watch: watch it again.
+    if (watcher && !watcher->files().contains(path) && !watcher->directories().contains(path))
+        watcher->addPath(path);
+}
+
+} // namespace tarvik

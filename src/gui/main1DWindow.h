@@ -1,0 +1,101 @@
+#pragma once
+// One workspace: its record, its view drawn on a plot surface, and the three
+// panels around the canvas. The window holds no processing logic: every
+// command goes to the view, then the panels and menus are refreshed.
+#include "view/current1D.h"
+#include "view/macroBook.h"
+#include "view/menuModel.h"
+#include "view/viewHost.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QFileSystemWatcher;
+
+namespace tarvik {
+
+class MainProgram;
+class PlotSurface;
+class SideFrame;
+class BottomFrame;
+class TextFrame;
+
+class Main1DWindow : public QWidget, public ViewHost {
+    Q_OBJECT
+public:
+    // A fresh 1D view, or a view like `like` (duplicates keep the plot type and settings).
+    Main1DWindow(MainProgram* father, Spectrum data, const Current1D* like = nullptr);
+    ~Main1DWindow() override;
+
+    MainProgram* father;
+    std::shared_ptr<Spectrum> masterData;
+    std::unique_ptr<Current1D> current;
+    PlotSurface* canvas = nullptr;
+    SideFrame* sideframe = nullptr;
+    BottomFrame* bottomframe = nullptr;
+    TextFrame* textframe = nullptr;
+    WorkspaceMacros macros;
+    QStringList monitorMacros;
+
+    Main1DWindow* get_mainWindow() { return this; }
+    Spectrum& get_masterData() { return *masterData; }
+    Current1D& get_current() { return *current; }
+
+    // ViewHost
+    const ViewDefaults& defaults() const override;
+    void addMacro(const MacroStep& step) override;
+    void redraw() override;
+    void rescue() override;
+    void spacingChanged(double spacing) override;
+
+    void rename(const QString& name);
+    void menuEnable(bool enable);
+    void menuCheck();
+    menus::TabState tabState() const;
+    void updAllFrames();
+
+    // Runs a view operation, then refreshes the panels and menus. Errors pass
+    // (the view left everything as it was).
+    void viewOp(const std::function<void(Current1D&)>& op);
+    void runMacro(const Macro& steps, bool display = true);
+    void undo();
+    void redo();
+    void clearUndo();
+    void reloadLast();
+    void setFreq(std::optional<double> freq, std::optional<double> sw);
+    void fourier();
+    void correctDigitalFilter();
+
+    void plot1D();
+    void plotScatter();
+    void plotStack();
+    void plotArray();
+    void plotContour();
+    void plotMulti();
+
+    void saveJSONFile(const QString& path);
+    void saveMatlabFile(const QString& path);
+    void saveSimpsonFile(const QString& path);
+    void saveASCIIFile(const QString& path);
+    // Extension and filter of the SIMPSON export for this record; raises
+    // the refusals before any dialog opens.
+    std::pair<QString, QString> simpsonTarget() const;
+    void asciiCheck() const;
+
+    void startMonitor(const QStringList& macroNames, double delay);
+    void stopMonitor();
+    void monitorLoad(const QString& path, double delay);
+    bool monitoring() const { return monitor_ != nullptr; }
+
+    // Refreshes the view after the record changed underneath it.
+    void refreshView(bool resetLimits = true);
+
+private:
+    void replaceView(std::unique_ptr<Current1D> view);
+    mutable ViewDefaults defaults_;
+    QFileSystemWatcher* monitor_ = nullptr;
+};
+
+} // namespace tarvik

@@ -1,0 +1,352 @@
+#include "gui/toolWindows.h"
+
+#include "core/exceptions.h"
+#include "core/spectrum.h"
+#include "gui/main1DWindow.h"
+#include "gui/mainProgram.h"
+#include "gui/panels.h"
+#include "gui/widgets.h"
+#include "view/menuModel.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace tarvik {
+
+// ------------------------------------------------------------------ base
+
+ToolWindows::ToolWindows(Main1DWindow* father, ToolConfig config)
+    : QWidget(father, Qt::Window | Qt::Tool), config_(std::move(config)), main_(father->father), workspace_(father) {
+    build();
+}
+
+ToolWindows::ToolWindows(MainProgram* father, ToolConfig config)
+    : QWidget(father, Qt::Window | Qt::Tool), config_(std::move(config)), main_(father) {
+    build();
+}
+
+ToolWindows::~ToolWindows() = default;
+
+void ToolWindows::guarded(const std::function<void()>& f) { main_->guarded(f); }
+
+void ToolWindows::build() {
+    setWindowTitle(config_.name);
+    layout_ = new QGridLayout(this);
+    grid_ = new QGridLayout;
+    layout_->addLayout(grid_, 0, 0, 1, config_.browse ? 3 : 2);
+    if (config_.singleSlice) {
+        singleSlice_ = new QCheckBox(QStringLiteral("Single slice"), this);
+        layout_->addWidget(singleSlice_, 1, 0, 1, 2);
+    }
+    box_ = new QDialogButtonBox(this);
+    if (config_.browse) {
+        browseButton_ = new QPushButton(QStringLiteral("&Browse"), this);
+        box_->addButton(browseButton_, QDialogButtonBox::ActionRole);
+        connect(browseButton_, &QPushButton::clicked, this, [this] { guarded([this] { browse(); }); });
+    }
+    cancelButton_ = new QPushButton(config_.cancelName, this);
+    okButton_ = new QPushButton(config_.okName, this);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { guarded([this] { closeWindow(); }); });
+    connect(okButton_, &QPushButton::clicked, this, [this] { guarded([this] { applyAndClose(); }); });
+    box_->addButton(cancelButton_, QDialogButtonBox::RejectRole);
+    box_->addButton(okButton_, QDialogButtonBox::AcceptRole);
+    okButton_->setFocus();
+}
+
+void ToolWindows::finishSetup() {
+    layout_->addWidget(box_, 3, 0);
+    show();
+    if (!config_.resizable)
+        setFixedSize(sizeHint());
+    if (config_.menuDisable)
+        setMenus(false);
+    // Near the top-left corner of the screen, at its smallest size.
+    move(frameGeometry().width() - geometry().width(), frameGeometry().height() - geometry().height());
+}
+
+void ToolWindows::setMenus(bool enable) {
+    menusDisabled_ = !enable;
+    if (workspace_)
+        workspace_->menuEnable(enable);
+    else
+        main_->menuEnable(enable);
+}
+
+void ToolWindows::applyAndClose() {
+    applyFunc();
+    if (config_.applyAndClose)
+        closeWindow();
+}
+
+void ToolWindows::closeWindow() {
+    if (closing_)
+        return;
+    closing_ = true;
+    hide();
+    deleteLater();
+    if (workspace_) {
+        // Drop any preview: the slice is taken and drawn again.
+        workspace_->current->upd();
+        workspace_->current->showFid();
+    }
+    if (menusDisabled_)
+        setMenus(true);
+    if (workspace_)
+        workspace_->updAllFrames();
+}
+
+void ToolWindows::closeEvent(QCloseEvent* event) {
+    guarded([this] { closeWindow(); });
+    event->accept();
+}
+
+// ------------------------------------------------------------------ workspace info
+
+WorkInfoWindow::WorkInfoWindow(Main1DWindow* father)
+    : ToolWindows(father, {.name = QStringLiteral("Workspace Info"), .menuDisable = false,
+                           .okName = QStringLiteral("&Close")}) {
+    cancelButton()->hide();
+    const Spectrum& s = *father->masterData;
+    auto* dataBox = new QGroupBox(QStringLiteral("Data:"), this);
+    auto* g = new QGridLayout(dataBox);
+    g->addWidget(new QLabel(QStringLiteral("Name:")), 0, 0);
+    g->addWidget(new SelectLabel(QString::fromStdString(s.name)), 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("# Dimensions:")), 1, 0);
+    g->addWidget(new SelectLabel(QString::number(s.ndim())), 1, 1);
+    const char* rows[] = {"Spectral Width [kHz]:", "Frequency [MHz]:", "Reference [MHz]:", "Number of Points:",
+                          "Type:",                 "Complex:",         "Whole Echo:"};
+    for (int r = 0; r < 7; ++r)
+        g->addWidget(new QLabel(QString::fromLatin1(rows[r])), 3 + r, 0);
+    const Shape shape = s.shape();
+    for (std::size_t d = 0; d < s.ndim(); ++d) {
+        const int c = static_cast<int>(d) + 1;
+        auto text = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+        g->addWidget(new CenterLabel(QStringLiteral("D") + QString::number(c)), 2, c);
+        g->addWidget(new SelectLabel(QString::number(s.sw[d] / 1000.0, 'g', 12)), 3, c);
+        g->addWidget(new SelectLabel(QString::number(s.freq[d] / 1e6, 'g', 12)), 4, c);
+        g->addWidget(new SelectLabel(s.ref[d] ? QString::number(*s.ref[d] / 1e6, 'g', 12) : QStringLiteral("None")),
+                     5, c);
+        g->addWidget(new SelectLabel(QString::number(shape[d])), 6, c);
+        g->addWidget(new SelectLabel(s.spec[d] ? QStringLiteral("Frequency") : QStringLiteral("Time")), 7, c);
+        g->addWidget(new SelectLabel(text(s.isComplex(static_cast<long long>(d)))), 8, c);
+        g->addWidget(new SelectLabel(text(s.wholeEcho[d])), 9, c);
+    }
+    grid()->addWidget(dataBox, 0, 0, 1, 2);
+    auto* metaBox = new QGroupBox(QStringLiteral("Metadata:"), this);
+    auto* m = new QGridLayout(metaBox);
+    int row = 0;
+    for (const auto& [key, value] : s.metaData) {
+        m->addWidget(new QLabel(QString::fromStdString(key) + QStringLiteral(":")), row, 0);
+        m->addWidget(new SelectLabel(QString::fromStdString(value)), row, 1);
+        ++row;
+    }
+    grid()->addWidget(metaBox, 1, 0, 1, 2);
+    finishSetup();
+}
+
+// ------------------------------------------------------------------ scale SW
+
+ScaleSWWindow::ScaleSWWindow(Main1DWindow* father) : ToolWindows(father, {.name = QStringLiteral("Scale SW")}) {
+    struct Preset {
+        const char* text;
+        double value;
+    };
+    static const Preset presetList[] = {
+        {"User Defined", 0.0},
+        {"Spin 3/2, -3Q (9/34)", 9.0 / 34.0},
+        {"Spin 5/2, 3Q (-12/17)", -12.0 / 17.0},
+        {"Spin 5/2, -5Q (12/85)", 12.0 / 85.0},
+        {"Spin 7/2, 3Q (-45/34)", -45.0 / 34.0},
+        {"Spin 7/2, 5Q (-9/34)", -9.0 / 34.0},
+        {"Spin 7/2, -7Q (45/476)", 45.0 / 476.0},
+        {"Spin 9/2, 3Q (-36/17)", -36.0 / 17.0},
+        {"Spin 9/2, 5Q (-36/85)", -36.0 / 85.0},
+        {"Spin 9/2, 7Q (-18/117)", -18.0 / 117.0},
+        {"Spin 9/2, -9Q (6/85)", 6.0 / 85.0},
+    };
+    grid()->addWidget(new CenterLabel(QStringLiteral("Scale Factor:")), 0, 0);
+    presets = new QComboBox(this);
+    for (const Preset& p : presetList)
+        presets->addItem(QString::fromLatin1(p.text), p.value);
+    grid()->addWidget(presets, 1, 0);
+    factorEntry = new FieldEdit(QStringLiteral("0.0"), {}, this);
+    grid()->addWidget(factorEntry, 2, 0);
+    connect(presets, &QComboBox::activated, this, [this](int i) {
+        if (i > 0)
+            factorEntry->setText(formatNumber("%.9f", presets->itemData(i).toDouble()));
+    });
+    finishSetup();
+}
+
+void ScaleSWWindow::applyFunc() {
+    Main1DWindow* w = workspace();
+    const auto factor = safeEvalReal(factorEntry->text(), static_cast<long long>(w->current->len()));
+    if (!factor)
+        throw TarvikException("Scale SW: Factor not a valid value");
+    w->viewOp([&](Current1D& v) { v.scaleSw(*factor); });
+}
+
+// ------------------------------------------------------------------ combine workspaces
+
+CombineWorkspaceWindow::CombineWorkspaceWindow(MainProgram* father)
+    : ToolWindows(father, {.name = QStringLiteral("Combine workspaces"), .resizable = true}) {
+    grid()->addWidget(new CenterLabel(QStringLiteral("Workspaces:")), 0, 0);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Combined spectrum:")), 0, 1);
+    source = new OrigListWidget(this);
+    dest = new DestListWidget(this);
+    source->setDest(dest);
+    for (const QString& name : father->workspaceNames()) {
+        auto* item = new QListWidgetItem(name);
+        item->setToolTip(name);
+        source->addItem(item);
+    }
+    grid()->addWidget(source, 1, 0);
+    grid()->addWidget(dest, 1, 1);
+    finishSetup();
+    resize(500, 400);
+}
+
+void CombineWorkspaceWindow::applyFunc() {
+    const QStringList names = dest->texts();
+    if (names.isEmpty())
+        throw TarvikException("Please select at least one workspace to combine");
+    mainProgram()->combineWorkspace(names);
+}
+
+// ------------------------------------------------------------------ open and combine
+
+CombineLoadWindow::CombineLoadWindow(MainProgram* father)
+    : ToolWindows(father, {.name = QStringLiteral("Open & Combine"), .browse = true, .resizable = true,
+                           .menuDisable = false}) {
+    setAcceptDrops(true);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Data to be Combined:")), 0, 0);
+    dest = new DestListWidget(this);
+    grid()->addWidget(dest, 1, 0);
+    finishSetup();
+}
+
+void CombineLoadWindow::browse() {
+    MainProgram* main = mainProgram();
+    const QStringList paths = main->dialogs.getOpenFileNames(this, QStringLiteral("Open File"), main->lastLocation);
+    for (const QString& p : paths) {
+        if (p.isEmpty())
+            break;
+        main->lastLocation = QFileInfo(p).absolutePath();
+        dest->addItem(p);
+    }
+}
+
+void CombineLoadWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CombineLoadWindow::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            dest->addItem(url.toLocalFile());
+    event->acceptProposedAction();
+}
+
+void CombineLoadWindow::applyFunc() {
+    const QStringList paths = dest->texts();
+    if (paths.isEmpty())
+        throw TarvikException("Please select at least one workspace to combine");
+    mainProgram()->loadAndCombine(paths);
+}
+
+// ------------------------------------------------------------------ monitor
+
+MonitorWindow::MonitorWindow(Main1DWindow* father)
+    : ToolWindows(father, {.name = QStringLiteral("Monitor"), .cancelName = QStringLiteral("&Close")}) {
+    okButton()->hide();
+    const auto& paths = father->masterData->filePath.paths;
+    const QString path = paths.empty() ? QString() : QString::fromStdString(paths.front());
+    const QString shown = path.size() > 58 ? path.left(55) + QStringLiteral("...") : path;
+    auto* file = new QLabel(QStringLiteral("File: ") + shown, this);
+    file->setToolTip(path);
+    grid()->addWidget(file, 0, 0, 1, 2);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Macros:")), 1, 0);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Apply after loading:")), 1, 1);
+    source = new OrigListWidget(this);
+    dest = new DestListWidget(this);
+    source->setDest(dest);
+    for (const auto& [name, steps] : father->father->macroBook().macros())
+        source->addItem(QString::fromStdString(name));
+    dest->addItems(father->monitorMacros);
+    grid()->addWidget(source, 2, 0);
+    grid()->addWidget(dest, 2, 1);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Delay [s]:")), 3, 0);
+    delay = new QDoubleSpinBox(this);
+    delay->setRange(0, 10000);
+    delay->setSingleStep(0.1);
+    delay->setValue(0.5);
+    grid()->addWidget(delay, 3, 1);
+    watchButton = new QPushButton(QStringLiteral("&Watch"), this);
+    unwatchButton = new QPushButton(QStringLiteral("&Unwatch"), this);
+    grid()->addWidget(watchButton, 4, 0);
+    grid()->addWidget(unwatchButton, 4, 1);
+    connect(watchButton, &QPushButton::clicked, this, [this] { guarded([this] { watch(); }); });
+    connect(unwatchButton, &QPushButton::clicked, this, [this] { guarded([this] { unwatch(); }); });
+    finishSetup();
+}
+
+void MonitorWindow::watch() {
+    Main1DWindow* w = workspace();
+    w->stopMonitor();
+    w->startMonitor(dest->texts(), delay->value());
+    closeWindow();
+}
+
+void MonitorWindow::unwatch() {
+    workspace()->stopMonitor();
+    closeWindow();
+}
+
+// ------------------------------------------------------------------ toolbar editor
+
+ToolbarWindow::ToolbarWindow(MainProgram* father, std::function<void(const QStringList&)> accepted)
+    : ToolWindows(father, {.name = QStringLiteral("Change Toolbar"), .resizable = true, .menuDisable = false}),
+      accepted_(std::move(accepted)) {
+    grid()->addWidget(new CenterLabel(QStringLiteral("Actions:")), 0, 0);
+    grid()->addWidget(new CenterLabel(QStringLiteral("Toolbar Actions:")), 0, 1);
+    source = new OrigListWidget(this);
+    dest = new DestListWidget(this);
+    source->setDest(dest);
+    for (const std::string& name : menus::allActionsList()) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name));
+        item->setToolTip(item->text());
+        source->addItem(item);
+    }
+    for (const QString& name : father->defaultToolbarActionList) {
+        auto* item = new QListWidgetItem(name);
+        item->setToolTip(name);
+        dest->addItem(item);
+    }
+    grid()->addWidget(source, 1, 0);
+    grid()->addWidget(dest, 1, 1);
+    finishSetup();
+    resize(650, 500);
+}
+
+void ToolbarWindow::applyFunc() {
+    if (accepted_)
+        accepted_(dest->texts());
+}
+
+} // namespace tarvik

@@ -1,0 +1,154 @@
+#pragma once
+// The base of every tool window (an input grid above Cancel/Ok, preview
+// through the view, Ok = check, apply, close; Cancel drops the preview) and
+// the windows of the workspace shell built on it.
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QDoubleSpinBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace tarvik {
+
+class MainProgram;
+class Main1DWindow;
+class OrigListWidget;
+class DestListWidget;
+
+// The class constants of a tool window, handed to the base constructor.
+struct ToolConfig {
+    QString name;
+    bool singleSlice = false;
+    bool browse = false;
+    bool resizable = false;
+    bool menuDisable = true;
+    bool applyAndClose = true;
+    QString cancelName = QStringLiteral("&Cancel");
+    QString okName = QStringLiteral("&Ok");
+};
+
+class ToolWindows : public QWidget {
+public:
+    // On a workspace window (data windows) ...
+    ToolWindows(Main1DWindow* father, ToolConfig config);
+    // ... or on the main window (stand-alone windows).
+    ToolWindows(MainProgram* father, ToolConfig config);
+    ~ToolWindows() override;
+
+    // Subclasses call this at the end of their constructor, once the grid is
+    // filled: it shows the window, fixes its size and disables the menus.
+    void finishSetup();
+
+    // Reads and checks the inputs and applies; bad input raises a family
+    // exception whose message starts with the window's operation name.
+    virtual void applyFunc() {}
+    virtual void browse() {}
+    void applyAndClose();
+    // Cancel (also closing by the window manager): drop the preview, give the
+    // menus back, refresh the panels, delete the window.
+    virtual void closeWindow();
+
+    const ToolConfig& config() const { return config_; }
+    QGridLayout* layout() const { return layout_; }
+    QGridLayout* grid() const { return grid_; }
+    QCheckBox* singleSlice() const { return singleSlice_; }
+    QPushButton* okButton() const { return okButton_; }
+    QPushButton* cancelButton() const { return cancelButton_; }
+    QPushButton* browseButton() const { return browseButton_; }
+    MainProgram* mainProgram() const { return main_; }
+    Main1DWindow* workspace() const { return workspace_; }
+    // Runs `f` with the main window's error handling.
+    void guarded(const std::function<void()>& f);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build();
+    void setMenus(bool enable);
+    ToolConfig config_;
+    MainProgram* main_;
+    QPointer<Main1DWindow> workspace_;
+    QGridLayout* layout_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    QCheckBox* singleSlice_ = nullptr;
+    QDialogButtonBox* box_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* browseButton_ = nullptr;
+    bool closing_ = false;
+    bool menusDisabled_ = false;
+};
+
+// "Workspace Info": dimensions, axis values and metadata of the workspace.
+class WorkInfoWindow : public ToolWindows {
+public:
+    explicit WorkInfoWindow(Main1DWindow* father);
+};
+
+// "Scale SW": multiplies the spectral width of the current axis.
+class ScaleSWWindow : public ToolWindows {
+public:
+    explicit ScaleSWWindow(Main1DWindow* father);
+    void applyFunc() override;
+    QComboBox* presets;
+    QLineEdit* factorEntry;
+};
+
+// "Combine workspaces": stacks the chosen workspaces into a new one.
+class CombineWorkspaceWindow : public ToolWindows {
+public:
+    explicit CombineWorkspaceWindow(MainProgram* father);
+    void applyFunc() override;
+    OrigListWidget* source;
+    DestListWidget* dest;
+};
+
+// "Open & Combine": loads files stacked into one new workspace.
+class CombineLoadWindow : public ToolWindows {
+public:
+    explicit CombineLoadWindow(MainProgram* father);
+    void applyFunc() override;
+    void browse() override;
+    DestListWidget* dest;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
+
+// "Monitor": reload the data file when it changes and run macros on it.
+class MonitorWindow : public ToolWindows {
+public:
+    explicit MonitorWindow(Main1DWindow* father);
+    void watch();
+    void unwatch();
+    OrigListWidget* source;
+    DestListWidget* dest;
+    QDoubleSpinBox* delay;
+    QPushButton* watchButton;
+    QPushButton* unwatchButton;
+};
+
+// "Change Toolbar": picks the toolbar entries; Ok hands them to `accepted`.
+class ToolbarWindow : public ToolWindows {
+public:
+    ToolbarWindow(MainProgram* father, std::function<void(const QStringList&)> accepted);
+    void applyFunc() override;
+    OrigListWidget* source;
+    DestListWidget* dest;
+
+private:
+    std::function<void(const QStringList&)> accepted_;
+};
+
+} // namespace tarvik

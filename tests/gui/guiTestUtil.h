@@ -1,0 +1,124 @@
+#pragma once
+// A main window whose modal questions are answered from a script, and small
+// records to open as workspaces.
+#include "settingsHome.h"
+
+#include "core/spectrum.h"
+#include "gui/main1DWindow.h"
+#include "gui/mainProgram.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace tarvik::test {
+
+// Answers of the dialogs, taken in order; an exhausted list answers Cancel.
+struct Script {
+    std::deque<std::optional<QString>> texts;
+    std::deque<QString> openFiles;  // single-file open dialogs
+    std::deque<QStringList> openFileLists;
+    std::deque<QString> saveFiles;
+    QStringList titles;     // of the text questions, in order
+    QStringList proposals;  // their proposals
+};
+
+class ScriptedProgram : public MainProgram {
+public:
+    Script script;
+
+    ScriptedProgram() {
+        dialogs.getText = [this](QWidget*, const QString& title, const QString&,
+                                 const QString& proposal) -> std::optional<QString> {
+            script.titles << title;
+            script.proposals << proposal;
+            if (script.texts.empty())
+                return std::nullopt;
+            auto a = script.texts.front();
+            script.texts.pop_front();
+            return a;
+        };
+        dialogs.getOpenFileName = [this](QWidget*, const QString&, const QString&) {
+            return pop(script.openFiles);
+        };
+        dialogs.getOpenFileNames = [this](QWidget*, const QString&, const QString&) {
+            if (script.openFileLists.empty())
+                return QStringList();
+            QStringList l = script.openFileLists.front();
+            script.openFileLists.pop_front();
+            return l;
+        };
+        dialogs.getSaveFileName = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return pop(script.saveFiles);
+        };
+        dialogs.getAsciiInfo = [](QWidget*, const QString&) { return std::optional<AsciiInfo>(); };
+        defaultAskName = false;
+    }
+
+    QString shown() const { return statusBar()->currentMessage(); }
+
+    // Triggers the menu action of `attribute` as a click would.
+    void trigger(const char* attribute) { action(QString::fromLatin1(attribute))->trigger(); }
+
+    // The entry `name` of a run-time submenu (macros, references, Go to).
+    QAction* entry(menus::Menu m, const QString& name) const {
+        for (QAction* a : menu(m)->actions())
+            if (a->text() == name)
+                return a;
+        return nullptr;
+    }
+
+private:
+    static QString pop(std::deque<QString>& d) {
+        if (d.empty())
+            return QString();
+        QString s = d.front();
+        d.pop_front();
+        return s;
+    }
+
+protected:
+    bool confirmClose() override { return true; }
+};
+
+// A record of the given shape holding its flat index, time domain.
+inline Spectrum ramp(Shape shape, double freq = 100e6, double sw = 1000.0) {
+    NDArray a(shape);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a.mutableData()[i] = cplx(static_cast<double>(i), 0.0);
+    const std::size_t n = shape.size();
+    Spectrum s(a, std::vector<double>(n, freq), std::vector<double>(n, sw));
+    s.name = "ramp";
+    return s;
+}
+
+inline bool sameData(const HComplexData& a, const HComplexData& b, double tol = 0.0) {
+    if (a.hyper != b.hyper || a.data.size() != b.data.size())
+        return false;
+    for (std::size_t c = 0; c < a.data.size(); ++c) {
+        if (a.data[c].shape() != b.data[c].shape())
+            return false;
+        for (std::size_t i = 0; i < a.data[c].size(); ++i)
+            if (std::abs(a.data[c].data()[i] - b.data[c].data()[i]) > tol)
+                return false;
+    }
+    return true;
+}
+
+// Equal within `rel` times the largest magnitude of `b` (rounding of
+// transforms that are undone and redone).
+inline bool closeData(const HComplexData& a, const HComplexData& b, double rel) {
+    double scale = 0.0;
+    for (const NDArray& c : b.data)
+        for (std::size_t i = 0; i < c.size(); ++i)
+            scale = std::max(scale, std::abs(c.data()[i]));
+    return sameData(a, b, rel * scale);
+}
+
+} // namespace tarvik::test
