@@ -61,7 +61,7 @@ double extendedDensity(double sigma, int d, double cq, double eta, double cq0, d
     const double Q = eta0 * eta / std::sqrt(3.0);
     using GK = boost::math::quadrature::gauss_kronrod<double, 21>;
     constexpr double tol = 0.1;
-    constexpr unsigned depth = 8;
+    constexpr unsigned depth = 6;  // bounds the work of sharply peaked integrands
     auto overBeta = [&](double beta) {
         const double cb = std::cos(beta), sb = std::sin(beta);
         const double A11 = -0.5 * (3.0 * cb * cb - 1.0) * std::sqrt(3.0) * K + S + lp;
@@ -72,8 +72,9 @@ double extendedDensity(double sigma, int d, double cq, double eta, double cq0, d
         auto overAlpha = [&](double alpha) {
             const double ca = std::cos(alpha), sa = std::sin(alpha);
             const double base = A11 - A15 * ca, cg = B1 + B2 * ca, sg = A55 * sa;
-            auto overGamma = [&](double gamma) { return std::exp(base + cg * std::cos(gamma) + sg * std::sin(gamma)); };
-            return 0.5 * GK::integrate(overGamma, 0.0, 2.0 * pi, depth, tol);
+            // the gamma integral in closed form: ∫ exp(a cos γ + b sin γ) dγ over
+            // a period is 2π I0(√(a² + b²)), taken in log space
+            return pi * std::exp(base + logI0(std::hypot(cg, sg)));
         };
         return sb * 0.5 * GK::integrate(overAlpha, 0.0, pi, depth, tol);
     };

@@ -159,6 +159,13 @@ TEST(Czjzek, ExtendedDensitiesStayFiniteFarFromTheOrigin) {
         }
         EXPECT_NEAR(sum, 1.0, 1e-12) << eta0;
     }
+    // the extended density tends to the form without eta0 as eta0 goes to 0
+    std::vector<double> cqs, etas;
+    for (int e = 1; e <= 4; ++e)
+        for (int c = 0; c < 6; ++c) cqs.push_back(0.5e6 + c * 0.6e6), etas.push_back(0.25 * e - 0.05);
+    const auto w0 = czjzekIntensities(1e6, 5, cqs, etas, 1.5e6, 0.0);
+    const auto w1 = czjzekIntensities(1e6, 5, cqs, etas, 1.5e6, 1e-9);
+    for (std::size_t i = 0; i < w0.size(); ++i) EXPECT_NEAR(w1[i], w0[i], 2e-3 * w0[i] + 1e-9) << i;
     // pooled and serial give the same weights
     setSerialKernels(true);
     const auto serial = czjzekIntensities(1.5e6, 5, cq, eta, 200e6, 0.0);
