@@ -153,7 +153,10 @@ void SideFrame::upd() {
         if (c)
             setMinimumWidth(c->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width());
     });
-    if (ndim <= 1 && !two)
+    // One-dimensional data in a 1D plot: nothing to show, no empty column.
+    const bool empty = ndim <= 1;
+    scroll_->setVisible(!empty);
+    if (empty)
         setMinimumWidth(0);
 }
 

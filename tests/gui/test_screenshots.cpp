@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,15 @@ void save(QWidget* w, const QString& dir, const QString& name) {
     EXPECT_TRUE(w->grab().save(QDir(dir).filePath(name))) << name.toStdString();
 }
 
+// The screen, so that floating tool windows show over the main window.
+void saveScreen(const QWidget& main, const QString& dir, const QString& name) {
+    settle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect r = main.frameGeometry();
+    EXPECT_TRUE(screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(QDir(dir).filePath(name)));
+}
+
 } // namespace
 
 TEST(Screenshots, MainWindowToolWindowAndToolbarEditor) {
@@ -50,12 +60,13 @@ TEST(Screenshots, MainWindowToolWindowAndToolbarEditor) {
         w.trigger("fourierAct");
         w.trigger("autoPhaseAct1");
         w.currentWorkspace()->bottomframe->changeAxis(3);
+        w.currentWorkspace()->bottomframe->upd();
     }
     save(&w, dir, "main.png");
 
     auto* tool = new ScaleSWWindow(w.currentWorkspace());
     save(tool, dir, "tool.png");
-    save(&w, dir, "main-tool-open.png");
+    saveScreen(w, dir, "main-tool-open.png");
     tool->cancelButton()->click();
 
     auto* editor = new ToolbarWindow(&w, {});
