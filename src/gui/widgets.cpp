@@ -156,7 +156,7 @@ QString TarvikTreeWidget::pathAt(const QModelIndex& index) const { return model_
 void TarvikTreeWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::MiddleButton) {
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid())
+        if (index.isValid() && !inDoubleClick_)
             load_({pathAt(index)});
         return;
     }
@@ -169,7 +169,10 @@ void TarvikTreeWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     // press already loaded the item: one gesture loads once.
     if (event->button() == Qt::LeftButton && index.isValid() && !model_->isDir(index))
         load_({pathAt(index)});
+    // The default handling may treat the event as a press again.
+    inDoubleClick_ = true;
     QTreeView::mouseDoubleClickEvent(event);
+    inDoubleClick_ = false;
 }
 
 void TarvikTreeWidget::contextMenuEvent(QContextMenuEvent* event) {

@@ -111,6 +111,7 @@ protected:
 private:
     QFileSystemModel* model_;
     std::function<void(const QStringList&)> load_;
+    bool inDoubleClick_ = false;
 };
 
 // Source list of the two-list picker: double click copies the selection to

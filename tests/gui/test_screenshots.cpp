@@ -63,6 +63,9 @@ TEST(Screenshots, MainWindowToolWindowAndToolbarEditor) {
         w.currentWorkspace()->bottomframe->upd();
     }
     save(&w, dir, "main.png");
+    w.changeMainWindow(0);
+    save(&w, dir, "main-stack.png");
+    w.changeMainWindow(1);
 
     auto* tool = new ScaleSWWindow(w.currentWorkspace());
     save(tool, dir, "tool.png");

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QFileSystemModel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -310,4 +311,54 @@ TEST(ToolWindows, WorkspaceInfoShowsTheRecord) {
     wins[0]->okButton()->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(infoWindows().isEmpty());
+}
+
+TEST(FileBrowser, OneGestureLoadsOnce) {
+    SettingsHome home;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.json");
+    saveJSONFile(file.toStdString(), ramp({4}));
+    QList<QStringList> loads;
+    TarvikTreeWidget tree(dir.path(), [&](const QStringList& p) { loads << p; });
+    tree.resize(400, 400);
+    tree.show();
+    const QModelIndex index = tree.fileModel()->index(file);
+    ASSERT_TRUE(index.isValid());
+    tree.scrollTo(index);
+    for (int i = 0; i < 50 && tree.visualRect(index).isEmpty(); ++i)
+        QApplication::processEvents();
+    const QPointF at = tree.visualRect(index).center();
+    ASSERT_FALSE(tree.visualRect(index).isEmpty());
+    // Middle press loads at once; the double click that follows does not load again.
+    QMouseEvent press(QEvent::MouseButtonPress, at, QPointF(), Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &press);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, QPointF(), Qt::MiddleButton, Qt::MiddleButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &dbl);
+    ASSERT_EQ(loads.size(), 1);
+    EXPECT_EQ(loads[0], QStringList{file});
+    // A left double click on a file loads it.
+    QMouseEvent left(QEvent::MouseButtonDblClick, at, QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &left);
+    EXPECT_EQ(loads.size(), 2);
+}
+
+TEST(ToolWindows, OpenAndCombineStacksTheFiles) {
+    SettingsHome home;
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.json"), b = dir.filePath("b.json");
+    saveJSONFile(a.toStdString(), ramp({4}));
+    saveJSONFile(b.toStdString(), ramp({4}));
+    ScriptedProgram w;
+    auto* win = new CombineLoadWindow(&w);
+    win->okButton()->click();
+    EXPECT_EQ(w.shown(), "Please select at least one workspace to combine");
+    w.script.openFileLists = {{a, b}};
+    win->browseButton()->click();
+    EXPECT_EQ(win->dest->texts(), (QStringList{a, b}));
+    w.script.texts = {QString("both")};
+    win->okButton()->click();
+    ASSERT_EQ(w.workspaceNames(), QStringList{"both"});
+    EXPECT_EQ(w.currentWorkspace()->masterData->shape(), (Shape{2, 4}));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
