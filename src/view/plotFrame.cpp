@@ -121,6 +121,13 @@ MouseEvent PlotFrame::eventAt(double px, double py, MouseButton button) const {
 void PlotFrame::setLog(bool logX, bool logY) {
     logx = logX;
     logy = logY;
+    // a logarithmic axis cannot show limits at or below zero: take them from the data
+    const bool badX = logx && !(xminlim > 0.0 && xmaxlim > 0.0);
+    const bool badY = logy && !(yminlim > 0.0 && ymaxlim > 0.0);
+    if (badX || badY) {
+        plotReset(badX, badY);
+        return;
+    }
     applyLimits();
 }
 

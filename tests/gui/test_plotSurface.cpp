@@ -108,6 +108,20 @@ TEST_F(Surface, DrawsARealSpectrumWhereTheDataSays) {
     // and the axis labels say ppm
     EXPECT_EQ(surface->xAxis->label(), "Frequency D1 [ppm]");
     EXPECT_TRUE(surface->xAxis->rangeReversed());
+
+    if (const char* out = std::getenv("TARVIK_SCREENSHOT_DIR")) {
+        // the window as the platform paints it: zoomed on the aromatic
+        // protons, a cross-hair of picking and a zoom box being drawn
+        view->xminlim = 6.8;
+        view->xmaxlim = 8.4;
+        view->ymaxlim = 0.7e8;
+        view->yminlim = -0.05e8;
+        view->applyLimits();
+        view->peakPick = 2;
+        view->peakPickFunc = [](const std::vector<double>&) {};
+        view->pan(view->eventAt(r.left() + r.width() * 0.3, r.top() + r.height() * 0.4));
+        surface->grab().save(QString(out) + "/plotSurface_window.png");
+    }
 }
 
 TEST_F(Surface, WheelAndZoomBoxReachTheView) {

@@ -189,6 +189,16 @@ TEST_F(Mouse, PanKeepsTheGrabbedPointUnderThePointer) {
     EXPECT_NEAR(view->xminlim, -2, 1e-9);
 }
 
+TEST_F(Mouse, LogAxesNeverShowLimitsAtOrBelowZero) {
+    limits(-1, 10, -1, 10);
+    view->setLog(false, true);  // the data's positive values: 1 to 10
+    EXPECT_GT(view->yminlim, 0);
+    EXPECT_LT(view->yminlim, 1);
+    EXPECT_GT(view->ymaxlim, 10);
+    EXPECT_EQ(view->xminlim, -1);
+    EXPECT_TRUE(view->scene().y.log);
+}
+
 TEST_F(Mouse, LogPanStaysPositive) {
     view->setLog(true, true);
     limits(1, 100, 0.1, 10);
@@ -212,6 +222,20 @@ TEST_F(Mouse, RightDoubleClickResets) {
     // the data's full range: 11 points over 1 kHz, shown in kHz
     EXPECT_NEAR(view->xminlim, -5.0 / 11, 1e-12);
     EXPECT_NEAR(view->xmaxlim, 5.0 / 11, 1e-12);
+}
+
+TEST_F(Mouse, ShiftRightDoubleClickInAStackRecomputesTheSpacing) {
+    make(ViewKind::Stacked, test::ramp({3, 8}));
+    const double spacing = view->viewSettings.spacing;
+    view->viewSettings.spacing = 99;
+    limits(2, 3, 2, 3);
+    MouseEvent e = at(2.5, 2.5, MouseButton::Right);
+    e.dblclick = true;
+    e.modifiers.shift = true;
+    view->buttonPress(e);
+    EXPECT_DOUBLE_EQ(view->viewSettings.spacing, spacing);
+    EXPECT_EQ(host.spacings.back(), spacing);
+    EXPECT_EQ(view->xminlim, 2);  // limits stay
 }
 
 TEST_F(Mouse, PickingNeedsMotionAndDeliversNearestPoint) {
