@@ -268,7 +268,13 @@ const std::vector<Command>& vocabulary() {
          [](Spectrum& s, const Args& a) { s.subtractAvg(a.whole(0), a.whole(1), a.axis(2)); }},
         {"fiddle", {A::Reals, A::Real, A::Axis}, 3, [](Spectrum& s, const Args& a) { s.fiddle(a.reals(0), a.real(1), a.axis(2)); }},
         {"split", {A::Int, A::Axis}, 2, [](Spectrum& s, const Args& a) { s.split(a.whole(0), a.axis(1)); }},
-        {"concatenate", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.concatenate(a.axis(0)); }},
+        // recorded as the axis minus the dimensions before the step, while the
+        // operation numbers its axis in the result
+        {"concatenate", {A::Axis}, 1,
+         [](Spectrum& s, const Args& a) {
+             const long long ax = a.axis(0);
+             s.concatenate(ax < 0 ? ax + static_cast<long long>(s.ndim()) : ax);
+         }},
         {"diff", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.diff(a.axis(0)); }},
         {"cumsum", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.cumsum(a.axis(0)); }},
         {"flipLR", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.flipLR(a.axis(0)); }},

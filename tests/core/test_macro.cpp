@@ -287,6 +287,26 @@ TEST(Macro, RecordedOnTwoDimensionsReplaysOnOne) {
     for (const cplx& z : diff.values()) EXPECT_LT(std::abs(z), 1e-12);
 }
 
+TEST(Macro, RecordedConcatenateReplays) {
+    // a view records concatenate(a) as a minus the dimensions before the step
+    struct Case {
+        Shape shape;
+        long long recorded;
+        Shape result;
+    };
+    for (const Case& c : {Case{{3, 8}, -2, {24}}, Case{{2, 3, 4}, -3, {6, 4}}, Case{{2, 3, 4}, -2, {3, 8}}}) {
+        Spectrum direct = ramp(c.shape);
+        direct.concatenate(c.recorded + static_cast<long long>(c.shape.size()));
+        Spectrum replayed = ramp(c.shape);
+        runMacro(replayed, parseMacroText(macroText({{"concatenate", args({c.recorded})}}), "m"));
+        EXPECT_EQ(replayed.shape(), c.result);
+        EXPECT_TRUE(replayed.data == direct.data);
+    }
+    Spectrum s = ramp({3, 8});
+    EXPECT_ANY_THROW(runMacroStep(s, {"concatenate", args({-1})}));
+    EXPECT_EQ(s.shape(), (Shape{3, 8}));
+}
+
 TEST(Macro, RunIteratesOverACopy) {
     Spectrum s = ramp({8});
     Macro m = {{"setXax", args({Value::realArray({0, 1, 2, 3, 4, 5, 6, 7}), -1})},
