@@ -6,6 +6,9 @@
 #include "gui/main1DWindow.h"
 #include "gui/plotSurface.h"
 #include "gui/programPaths.h"
+#include "gui/calculatorWindows.h"
+#include "gui/nmrTableWindow.h"
+#include "gui/tensorWindows.h"
 #include "gui/toolWindows.h"
 #include "gui/widgets.h"
 #include "io/specIO.h"
@@ -919,12 +922,12 @@ std::map<std::string, std::function<void()>> MainProgram::actionHandlers() {
         {"plotprefAct", missing("Plot settings")},
         {"historyAct", missing("History")},
         {"errorAct", missing("Error messages", false)},
-        {"shiftconvAct", missing("Chemical shift conversion", false)},
-        {"dipolarconvAct", missing("Dipolar distance", false)},
-        {"quadconvAct", missing("Quadrupole coupling conversion", false)},
-        {"mqmasconvAct", missing("MQMAS parameter extraction", false)},
-        {"tempcalAct", missing("Temperature calibration", false)},
-        {"nmrtableAct", missing("NMR table", false)},
+        {"shiftconvAct", [this] { new ShiftConversionWindow(this); }},
+        {"dipolarconvAct", [this] { new DipolarDistanceWindow(this, loadProgramIsotopes(this)); }},
+        {"quadconvAct", [this] { new QuadConversionWindow(this, loadProgramIsotopes(this)); }},
+        {"mqmasconvAct", [this] { new MqmasExtractWindow(this); }},
+        {"tempcalAct", [this] { new TempCalWindow(this); }},
+        {"nmrtableAct", [this] { (new PeriodicTable(this, loadProgramIsotopes(nullptr)))->show(); }},
         {"refmanAct", [this] { openRefMan(); }},
         {"basTutorialAct", [this] { openTutorial(); }},
         {"tutorialAct", [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvik.example.org/tutorials"))); }},
