@@ -134,6 +134,8 @@ void PeriodicTable::refresh() {
     b0Entry->setText(q(table_.b0Text()));
     electronEntry->setText(q(table_.electronText()));
     for (auto& [z, entry] : cellEntries) {
+        // The label carries the mass number of the selected isotope.
+        cellLabels.at(z)->setText(q(table_.cellLabel(z)));
         entry->setText(q(table_.cellText(z)));
         entry->setReadOnly(!table_.cellEditable(z));
         const auto colour = table_.cellColour(z);
