@@ -207,9 +207,12 @@ TempCalWindow::TempCalWindow(MainProgram* father)
     connect(tempToShiftButton, &QPushButton::clicked, this, [this] { guarded([this] { tempToShiftCalc(); }); });
     connect(t1ToTempButton, &QPushButton::clicked, this, [this] { guarded([this] { t1ToTempCalc(); }); });
     connect(tempToT1Button, &QPushButton::clicked, this, [this] { guarded([this] { tempToT1Calc(); }); });
-    setShiftCalibration(0);
     setT1Calibration(0);
+    // The fixed size leaves room for the reference fields of the relative
+    // calibrations, which are hidden for the first one.
+    refGroup->setVisible(true);
     finishSetup();
+    setShiftCalibration(0);
 }
 
 void TempCalWindow::setShiftCalibration(int index) {
