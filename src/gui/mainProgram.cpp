@@ -654,25 +654,24 @@ void MainProgram::loadMacro() {
     menuCheck();
 }
 
+QList<QAction*> MainProgram::addNamedEntries(const QString& name, const QList<NamedEntry>& places) {
+    QList<QAction*> entries;
+    for (const auto& place : places) {
+        QAction* a = menu(place.menu)->addAction(QIcon(programFile(QStringLiteral("Icons/") + place.icon)), name);
+        entries << a;
+        connect(a, &QAction::triggered, this, slot([run = place.run, name] { run(name); }));
+    }
+    return entries;
+}
+
 void MainProgram::addMacroEntries(const QString& name) {
     using M = menus::Menu;
-    const std::pair<M, const char*> places[] = {
-        {M::MacroRun, "run.png"}, {M::MacroSave, "save.png"}, {M::MacroDelete, "delete.png"},
-        {M::MacroRename, "rename.png"}};
-    QList<QAction*> entries;
-    for (const auto& [m, icon] : places) {
-        QAction* a = menu(m)->addAction(QIcon(programFile(QStringLiteral("Icons/") + icon)), name);
-        entries << a;
-        std::function<void()> f;
-        switch (m) {
-        case M::MacroRun: f = [this, name] { runMacro(name); }; break;
-        case M::MacroSave: f = [this, name] { saveMacro(name); }; break;
-        case M::MacroDelete: f = [this, name] { deleteMacro(name); }; break;
-        default: f = [this, name] { renameMacro(name); }; break;
-        }
-        connect(a, &QAction::triggered, this, slot(f));
-    }
-    macroActions_.insert(name, entries);
+    macroActions_.insert(name, addNamedEntries(name, {
+        {M::MacroRun, "run.png", [this](const QString& n) { runMacro(n); }},
+        {M::MacroSave, "save.png", [this](const QString& n) { saveMacro(n); }},
+        {M::MacroDelete, "delete.png", [this](const QString& n) { deleteMacro(n); }},
+        {M::MacroRename, "rename.png", [this](const QString& n) { renameMacro(n); }},
+    }));
 }
 
 void MainProgram::removeMacroEntries(const QString& name) {
@@ -753,23 +752,12 @@ void MainProgram::referenceLoad() {
 
 void MainProgram::addReferenceEntries(const QString& name) {
     using M = menus::Menu;
-    const std::pair<M, const char*> places[] = {
-        {M::RefApply, "run.png"}, {M::RefDelete, "delete.png"}, {M::RefRename, "rename.png"},
-        {M::RefSave, "save.png"}};
-    QList<QAction*> entries;
-    for (const auto& [m, icon] : places) {
-        QAction* a = menu(m)->addAction(QIcon(programFile(QStringLiteral("Icons/") + icon)), name);
-        entries << a;
-        std::function<void()> f;
-        switch (m) {
-        case M::RefApply: f = [this, name] { referenceRun(name); }; break;
-        case M::RefDelete: f = [this, name] { referenceRemove(name); }; break;
-        case M::RefRename: f = [this, name] { referenceRename(name); }; break;
-        default: f = [this, name] { referenceSave(name); }; break;
-        }
-        connect(a, &QAction::triggered, this, slot(f));
-    }
-    referenceActions_.insert(name, entries);
+    referenceActions_.insert(name, addNamedEntries(name, {
+        {M::RefApply, "run.png", [this](const QString& n) { referenceRun(n); }},
+        {M::RefDelete, "delete.png", [this](const QString& n) { referenceRemove(n); }},
+        {M::RefRename, "rename.png", [this](const QString& n) { referenceRename(n); }},
+        {M::RefSave, "save.png", [this](const QString& n) { referenceSave(n); }},
+    }));
 }
 
 void MainProgram::noUndoMode(bool flag) {

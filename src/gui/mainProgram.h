@@ -188,6 +188,13 @@ private:
     void initToolbar();
     std::map<std::string, std::function<void()>> actionHandlers();
     void mirrorMenuState();
+    // One entry per submenu (Run, Save, ... of a macro or reference), all named `name`.
+    struct NamedEntry {
+        menus::Menu menu;
+        const char* icon;
+        std::function<void(const QString&)> run;
+    };
+    QList<QAction*> addNamedEntries(const QString& name, const QList<NamedEntry>& places);
     void addMacroEntries(const QString& name);
     void removeMacroEntries(const QString& name);
     void addReferenceEntries(const QString& name);
