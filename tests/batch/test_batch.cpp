@@ -2,6 +2,8 @@
 #include "core/spectrum.h"
 #include "io/jsonFile.h"
 
+#include "batchTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,37 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
+using Result = test::BatchResult;
+using TempDir = test::BatchScratch;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-Result batch(const std::vector<std::string>& args, bool stderrToo = false) {
-    std::string cmd = quote(TARVIK_BATCH_EXE);
-    for (const auto& a : args) cmd += " " + quote(a);
-    cmd += stderrToo ? " 2>&1" : " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "tarvik-batch-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+Result batch(const std::vector<std::string>& args, bool stderrToo = false) { return test::batchRun(args, stderrToo); }
 
 Spectrum sampleRecord() {
     NDArray fid(Shape{8});

@@ -4,6 +4,8 @@
 #include "io/jsonFile.h"
 #include "io/simpson.h"
 
+#include "batchTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,33 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Scratch = test::BatchScratch;
 
 int runBatch(const std::vector<std::string>& args, std::string* err = nullptr) {
-    std::string cmd = quoted(TARVIK_BATCH_EXE);
-    for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    if (err) *err = out;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const test::BatchResult r = test::batchRun(args);
+    if (err) *err = r.out;
+    return r.status;
 }
-
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string t = (fs::temp_directory_path() / "tarvik-batchexport-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~Scratch() { fs::remove_all(path); }
-};
 
 Spectrum fid() {
     NDArray v(Shape{6});

@@ -2,6 +2,8 @@
 #include "core/spectrum.h"
 #include "io/jsonFile.h"
 
+#include "batchTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,38 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SimRun {
-    int status;
-    std::string out;
-};
+using SimRun = test::BatchResult;
+using Scratch = test::BatchScratch;
 
-std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+SimRun simulate(std::vector<std::string> args) {
+    args.insert(args.begin(), "simulate");
+    return test::batchRun(args);
 }
-
-SimRun simulate(const std::vector<std::string>& args) {
-    std::string cmd = shellQuote(TARVIK_BATCH_EXE) + " simulate";
-    for (const auto& a : args) cmd += " " + shellQuote(a);
-    cmd += " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
-}
-
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string t = (fs::temp_directory_path() / "tarvik-simulate-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~Scratch() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
 
 // A 100 MHz record of zeros over `shape`, frequency domain or time domain.
 std::string writeTemplate(const Scratch& dir, Shape shape, bool spectrum) {
