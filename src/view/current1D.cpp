@@ -401,7 +401,7 @@ std::vector<double> Current1D::displayY(const NDArray& values, bool imagPart) co
     return out;
 }
 
-void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraCurves& extra) {
+void Current1D::clearDrawing() {
     peakPickReset();
     scene_.lines.clear();
     scene_.bands.clear();
@@ -409,6 +409,10 @@ void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraC
     line_ydata.clear();
     line_xdata_extra.clear();
     line_ydata_extra.clear();
+}
+
+void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraCurves& extra) {
+    clearDrawing();
 
     const double m = getCurrentAxMult();
     const Series x = share(displayX(xax()));

@@ -202,6 +202,8 @@ public:
     void reload();
 
 protected:
+    // Forgets the drawn lines, bands and picks before a redraw.
+    void clearDrawing();
     Current1D(ViewHost& host, std::shared_ptr<Spectrum> data);
     // Construction steps (fresh view or duplicate).
     void init(const Current1D* old);

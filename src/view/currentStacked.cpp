@@ -140,13 +140,7 @@ void CurrentStacked::altReset() {
 }
 
 void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const ExtraCurves& extra) {
-    peakPickReset();
-    scene_.lines.clear();
-    scene_.bands.clear();
-    line_xdata.clear();
-    line_ydata.clear();
-    line_xdata_extra.clear();
-    line_ydata_extra.clear();
+    clearDrawing();
     const double m = getCurrentAxMult();
     auto x = std::make_shared<std::vector<double>>(xax());
     for (double& v : *x) v = std::isfinite(v * m) ? v * m : std::numeric_limits<double>::quiet_NaN();
