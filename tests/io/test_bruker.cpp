@@ -4,6 +4,7 @@
 #include "io/specIO.h"
 #include "corpus.h"
 #include "ioTestUtil.h"
+#include "loaderTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -75,31 +76,11 @@ std::vector<std::int32_t> serValues(std::size_t rows, std::size_t td, std::size_
     return v;
 }
 
-::testing::AssertionResult throwsLoad(const std::function<void()>& f, const std::vector<std::string>& mentions) {
-    try {
-        f();
-    } catch (const LoadException& e) {
-        const std::string msg = e.what();
-        for (const auto& m : mentions)
-            if (msg.find(m) == std::string::npos)
-                return ::testing::AssertionFailure() << "message \"" << msg << "\" does not mention " << m;
-        return ::testing::AssertionSuccess();
-    } catch (const std::exception& e) {
-        return ::testing::AssertionFailure() << "not a LoadException: " << e.what();
-    }
-    return ::testing::AssertionFailure() << "no exception";
-}
 
 // Frequencies in Hz from MHz, as the loaders compute them.
 std::vector<double> mhz(std::vector<double> f) {
     for (double& x : f) x *= 1e6;
     return f;
-}
-
-std::string meta(const Spectrum& s, const std::string& key) {
-    for (const auto& [k, v] : s.metaData)
-        if (k == key) return v;
-    return "<absent>";
 }
 
 }  // namespace
