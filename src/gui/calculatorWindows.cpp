@@ -19,15 +19,6 @@ namespace tarvik {
 
 namespace {
 
-ToolConfig calculatorConfig(const char* name) {
-    return {.name = QString::fromUtf8(name),
-            .resizable = true,
-            .menuDisable = false,
-            .applyAndClose = false,
-            .cancelName = QStringLiteral("Close"),
-            .okName = QStringLiteral("Reset")};
-}
-
 QLineEdit* field(const QString& text, QWidget* parent, int minWidth = 100) {
     auto* f = new FieldEdit(text, {}, parent);
     if (minWidth > 0)

@@ -33,15 +33,6 @@ IsotopeInfo loadProgramIsotopes(MainProgram* father) {
 
 namespace {
 
-ToolConfig calculatorConfig(const char* name) {
-    return {.name = QString::fromUtf8(name),
-            .resizable = true,
-            .menuDisable = false,
-            .applyAndClose = false,
-            .cancelName = QStringLiteral("Close"),
-            .okName = QStringLiteral("Reset")};
-}
-
 QLineEdit* wideField(const QString& text, QWidget* parent) {
     auto* f = new FieldEdit(text, {}, parent);
     f->setMinimumWidth(100);

@@ -36,6 +36,16 @@ struct ToolConfig {
     QString okName = QStringLiteral("&Ok");
 };
 
+// Stand-alone calculators: resizable, menus stay usable, Ok resets, Cancel closes.
+inline ToolConfig calculatorConfig(const char* name) {
+    return {.name = QString::fromUtf8(name),
+            .resizable = true,
+            .menuDisable = false,
+            .applyAndClose = false,
+            .cancelName = QStringLiteral("Close"),
+            .okName = QStringLiteral("Reset")};
+}
+
 class ToolWindows : public QWidget {
 public:
     // On a workspace window (data windows) ...
