@@ -15,6 +15,7 @@
 #include "view/plotFrame.h"
 
 #include <array>
+#include <complex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,6 +201,44 @@ public:
     void setXax(std::vector<double> xax);
     void setNoUndo(bool val);
     void reload();
+
+    // ---- previews ----
+    // Each applies its operation to the slice copy only (current axis),
+    // draws, and takes the slice again: the master, its history and its undo
+    // stack never change. Errors of the operation propagate unchanged.
+    void setPhaseInter(double phase0, double phase1);  // radians
+    void resizePreview(long long size, long long pos);
+    void swapEchoPreview(long long idx);
+    void shiftPreview(long long shift);
+    void deletePreview(const Value& pos);
+    void multiplyPreview(const Value& data);
+    void subtractAvgPreview(long long pos1, long long pos2);
+    void dcOffset(std::complex<double> offset);
+    void setXaxPreview(std::vector<double> xax);
+    void apodPreview(std::optional<double> lor, std::optional<double> gauss,
+                     std::pair<std::optional<double>, std::optional<double>> cos2, std::optional<double> hamming,
+                     double shift, double shifting, std::optional<long long> shiftingAxis);
+    // Draws the fitted baseline and the region marks; fits need at least
+    // degree + 1 included points.
+    void previewBaselineCorrection(int degree, const std::vector<long long>& removeList, bool invert);
+    // Region marks of the baseline window, in display units.
+    void previewRemoveList(const std::vector<long long>& removeList, bool invert);
+    void resetPreviewRemoveList();
+
+    // ---- computations for tool windows ----
+    // Phases (radians) found on the slice at position 0 of its other axes.
+    std::vector<double> autoPhase(int phaseNum);
+    // Mean of hypercomplex part 0 over [min, max) of the current axis; 0 when equal.
+    std::complex<double> getdcOffset(long long pos1, long long pos2) const;
+    // Least-squares polynomial in powers of x through the masked points,
+    // evaluated at every x.
+    static std::vector<std::complex<double>> baselinePolyFit(const std::vector<double>& x,
+                                                             const std::vector<std::complex<double>>& data,
+                                                             const std::vector<bool>& mask, int degree);
+    // Recorded forwarders: one fit on the slice's first trace subtracted from
+    // every trace, or one fit per trace of the master.
+    void baselineCorrection(int degree, const std::vector<long long>& removeList, bool select, bool invert);
+    void baselineCorrectionAll(int degree, const std::vector<long long>& removeList, bool select, bool invert);
 
 protected:
     // Forgets the drawn lines, bands and picks before a redraw.
