@@ -481,6 +481,7 @@ void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraC
     scene_.x.grid = viewSettings.grids[0];
     scene_.y.grid = viewSettings.grids[1];
     scene_.title = viewSettings.showTitle ? data->name : "";
+    drawRemoveMarks();
     dataChanged();
     applyLimits();
 }

@@ -239,6 +239,9 @@ public:
     // every trace, or one fit per trace of the master.
     void baselineCorrection(int degree, const std::vector<long long>& removeList, bool select, bool invert);
     void baselineCorrectionAll(int degree, const std::vector<long long>& removeList, bool select, bool invert);
+    // Fit mask of n points: every complete pair of the remove list excludes
+    // its points (both ends), a trailing index none; invert keeps only those.
+    static std::vector<bool> baselineMask(std::size_t n, const std::vector<long long>& removeList, bool invert);
 
 protected:
     // Forgets the drawn lines, bands and picks before a redraw.
@@ -248,6 +251,17 @@ protected:
     void init(const Current1D* old);
     virtual void resetSpacing() {}
     virtual bool isStackType() const { return false; }
+    virtual bool isContourType() const { return false; }
+
+    // The preview pattern: op on the slice copy, the drawing, the slice taken again.
+    void preview(const std::function<void(Spectrum&)>& op, const std::function<void()>& draw = {});
+    // Region marks of the baseline window, kept and drawn at every redraw until reset.
+    void drawRemoveMarks();
+    void eraseRemoveMarks();
+    std::vector<long long> removeMarks_;
+    bool removeMarksInvert_ = false;
+    std::vector<SceneBand> markBands_;  // as drawn, to take them out again
+    std::vector<Series> markLines_;
 
     enum class Refresh { None, R, RL, RSL };
     void refresh(Refresh r);

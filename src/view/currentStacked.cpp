@@ -209,6 +209,7 @@ void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const E
     scene_.x.grid = viewSettings.grids[0];
     scene_.y.grid = viewSettings.grids[1];
     scene_.title = viewSettings.showTitle ? data->name : "";
+    drawRemoveMarks();
     dataChanged();
     applyLimits();
 }
