@@ -8,6 +8,9 @@
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
 #include "gui/nmrTableWindow.h"
+#include "gui/apodWindow.h"
+#include "gui/phaseWindow.h"
+#include "gui/processingWindows.h"
 #include "gui/tensorWindows.h"
 #include "gui/toolWindows.h"
 #include "gui/widgets.h"
@@ -834,22 +837,22 @@ std::map<std::string, std::function<void()>> MainProgram::actionHandlers() {
         {"imagAct", op([](Current1D& v) { v.imag(); })},
         {"absAct", op([](Current1D& v) { v.abs(); })},
         {"conjAct", op([](Current1D& v) { v.conj(); })},
-        {"apodizeAct", missing("Apodize")},
-        {"phaseAct", missing("Phasing")},
+        {"apodizeAct", openTool([](Main1DWindow& w) { new ApodWindow(&w); })},
+        {"phaseAct", openTool([](Main1DWindow& w) { new PhaseWindow(&w); })},
         {"autoPhaseAct0", op([](Current1D& v) { v.directAutoPhase(0); })},
         {"autoPhaseAct1", op([](Current1D& v) { v.directAutoPhase(1); })},
-        {"swapEchoAct", missing("Swap echo")},
-        {"corOffsetAct", missing("Offset correction")},
-        {"baselineAct", missing("Baseline correction")},
+        {"swapEchoAct", openTool([](Main1DWindow& w) { new SwapEchoWindow(&w); })},
+        {"corOffsetAct", openTool([](Main1DWindow& w) { new DCWindow(&w); })},
+        {"baselineAct", openTool([](Main1DWindow& w) { new BaselineWindow(&w); })},
         {"subAvgAct", missing("Subtract averages")},
-        {"refDeconvAct", missing("Reference deconvolution")},
+        {"refDeconvAct", openTool([](Main1DWindow& w) { new FiddleWindow(&w); })},
         {"digitalFilterAct", ws([](Main1DWindow& w) { w.correctDigitalFilter(); })},
         {"scaleSWAct", openTool([](Main1DWindow& w) { new ScaleSWWindow(&w); })},
         {"setrefAct", missing("Set reference")},
         {"delrefAct", [this] { referenceClear(); }},
         {"loadrefAct", [this] { referenceLoad(); }},
-        {"sizingAct", missing("Sizing")},
-        {"shiftAct", missing("Shift data")},
+        {"sizingAct", openTool([](Main1DWindow& w) { new SizeWindow(&w); })},
+        {"shiftAct", openTool([](Main1DWindow& w) { new ShiftDataWindow(&w); })},
         {"intRegionAct", missing("Integrate")},
         {"sumRegionAct", missing("Sum")},
         {"maxRegionAct", missing("Max")},

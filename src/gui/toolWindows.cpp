@@ -184,9 +184,9 @@ ScaleSWWindow::ScaleSWWindow(Main1DWindow* father) : ToolWindows(father, {.name 
     grid()->addWidget(presets, 1, 0);
     factorEntry = new FieldEdit(QStringLiteral("0.0"), {}, this);
     grid()->addWidget(factorEntry, 2, 0);
+    // Every entry, "User Defined" too, writes its value.
     connect(presets, &QComboBox::activated, this, [this](int i) {
-        if (i > 0)
-            factorEntry->setText(formatNumber("%.9f", presets->itemData(i).toDouble()));
+        factorEntry->setText(formatNumber("%.9f", presets->itemData(i).toDouble()));
     });
     finishSetup();
 }

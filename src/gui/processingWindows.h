@@ -1,0 +1,129 @@
+#pragma once
+// Tool windows of the operations along the current axis that take a few
+// parameters: sizing, echo swapping, shifting, offset (DC) correction,
+// baseline correction and reference deconvolution. Each reads its defaults
+// from the workspace's view when it opens, previews through the view and
+// applies through the view's forwarders on Ok.
+#include "gui/toolWindows.h"
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QSpinBox;
+
+namespace tarvik {
+
+// A tool window that may pick points on the plot. Picks arrive as indices
+// along the current axis; closing leaves pick mode.
+class PickingToolWindow : public ToolWindows {
+public:
+    using ToolWindows::ToolWindows;
+    void closeWindow() override;
+    // The index of a pick, as the plot hands it over.
+    virtual void picked(long long index) = 0;
+
+protected:
+    // Arms one pick; the plot leaves pick mode after it and at every redraw.
+    void armPick();
+    // Picks go on, also across previews, until leavePick.
+    void startPicking();
+    void leavePick();
+    // Runs a preview (a redraw) and arms the next pick if picks go on.
+    void previewing(const std::function<void()>& preview);
+    long long length() const;
+
+private:
+    bool picking_ = false;
+};
+
+// "Set size": zero filling or truncation.
+class SizeWindow : public PickingToolWindow {
+public:
+    explicit SizeWindow(Main1DWindow* father);
+    void applyFunc() override;
+    void picked(long long index) override;
+    void stepSize(bool up);
+    void sizePreview();
+    QLineEdit* sizeEntry;
+    QLineEdit* posEntry;
+    QPushButton* downButton;
+    QPushButton* upButton;
+
+private:
+    std::pair<long long, long long> readFields() const;
+};
+
+// "Swap echo": the data from the echo top onwards first.
+class SwapEchoWindow : public PickingToolWindow {
+public:
+    explicit SwapEchoWindow(Main1DWindow* father);
+    void applyFunc() override;
+    void picked(long long index) override;
+    void swapEchoPreview();
+    QLineEdit* posEntry;
+};
+
+// "Shifting data": moves the points along the axis.
+class ShiftDataWindow : public ToolWindows {
+public:
+    explicit ShiftDataWindow(Main1DWindow* father);
+    void applyFunc() override;
+    // "<" / ">" with the step already multiplied by the held keys.
+    void stepShift(long long step);
+    void shiftPreview();
+    QLineEdit* shiftEntry;
+    QAbstractButton* leftShift;
+    QAbstractButton* rightShift;
+};
+
+// "Offset correction": subtracts the mean of a region.
+class DCWindow : public PickingToolWindow {
+public:
+    explicit DCWindow(Main1DWindow* father);
+    void applyFunc() override;
+    void picked(long long index) override;
+    void regionChanged();
+    void offsetChanged();
+    QLineEdit* startEntry;
+    QLineEdit* endEntry;
+    QLineEdit* offsetEntry;
+
+private:
+    bool pickEnd_ = false;
+};
+
+// "Baseline correction": a polynomial fitted outside (or, inverted, inside)
+// the picked regions.
+class BaselineWindow : public PickingToolWindow {
+public:
+    explicit BaselineWindow(Main1DWindow* father);
+    void applyFunc() override;
+    void picked(long long index) override;
+    void closeWindow() override;
+    void preview();
+    void reset();
+    QSpinBox* degreeEntry;
+    QCheckBox* invertButton;
+    QCheckBox* allTraces;
+    QPushButton* resetButton;
+    QPushButton* fitButton;
+    std::vector<long long> removeList;
+};
+
+// "Reference deconvolution".
+class FiddleWindow : public PickingToolWindow {
+public:
+    explicit FiddleWindow(Main1DWindow* father);
+    void applyFunc() override;
+    void picked(long long index) override;
+    void checkFields();
+    QLineEdit* startEntry;
+    QLineEdit* endEntry;
+    QLineEdit* lbEntry;
+
+private:
+    bool pickEnd_ = false;
+};
+
+} // namespace tarvik
