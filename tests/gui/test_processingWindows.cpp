@@ -3,12 +3,16 @@
 // deconvolution.
 #include "guiTestUtil.h"
 
+#include "corpus.h"
+
 #include "gui/panels.h"
 #include "gui/processingWindows.h"
 #include "gui/widgets.h"
 #include "view/processingRules.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 using namespace tarvik;
 using namespace tarvik::test;
@@ -679,4 +685,67 @@ TEST(ProcessingWindows, CancelAfterPreviewsLeavesTheWorkspaceAsItWas) {
             EXPECT_TRUE(m->sideframe->isEnabled()) << c.name;
         }
     }
+}
+
+// With TARVIK_SCREENSHOT_DIR set: the baseline window with two marked
+// regions and the fitted baseline over a real proton spectrum.
+TEST(ProcessingScreenshots, BaselineWindowOverARealSpectrum) {
+    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
+    if (!std::filesystem::exists(fid))
+        GTEST_SKIP() << "no " << fid;
+    SettingsHome home;
+    ScriptedProgram w;
+    w.resize(1280, 820);
+    w.show();
+    w.loadData({QString::fromStdString(fid.string())});
+    Main1DWindow* m = w.currentWorkspace();
+    ASSERT_NE(m, nullptr);
+    w.trigger("fourierAct");
+    w.trigger("autoPhaseAct1");
+    w.trigger("baselineAct");
+    auto* win = windowOf<BaselineWindow>(m);
+    ASSERT_NE(win, nullptr);
+    // Regions around the two tallest signals.
+    const std::vector<double> y = drawn(*m->current);
+    std::vector<std::size_t> order(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return y[a] > y[b]; });
+    const std::size_t first = order[0];
+    std::size_t second = first;
+    for (std::size_t i : order)
+        if (i + y.size() / 20 < first || i > first + y.size() / 20) {
+            second = i;
+            break;
+        }
+    const std::size_t half = y.size() / 80;
+    for (std::size_t centre : {std::min(first, second), std::max(first, second)}) {
+        pickIndex(*m->current, centre > half ? centre - half : 0);
+        pickIndex(*m->current, std::min(centre + half, y.size() - 1));
+    }
+    win->fitButton->click();
+    ASSERT_NE(greenCurve(*m->current), nullptr);
+    ASSERT_EQ(m->current->scene().bands.size(), 2u);
+    // Close to the foot of the peaks, where the baseline shows.
+    const double top = *std::max_element(y.begin(), y.end());
+    m->current->yminlim = -0.02 * top;
+    m->current->ymaxlim = 0.04 * top;
+    m->current->applyLimits();
+    w.move(0, 0);
+    win->move(0, w.frameGeometry().height() + 10);
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(20);
+    }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect r = w.frameGeometry().united(win->frameGeometry());
+    EXPECT_TRUE(screen->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                    .save(QDir(dir).filePath("baseline-window.png")));
+    win->cancelButton()->click();
+    settle();
 }
