@@ -1,6 +1,7 @@
 // The apodization window driven through its widgets.
 #include "guiTestUtil.h"
 
+#include "corpus.h"
 #include "gui/apodWindow.h"
 #include "gui/widgets.h"
 
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -281,4 +284,52 @@ TEST(ApodWindow, OkAppliesTheTickedFactorsToTheSliceOnly) {
             const double w = r == 2 ? std::exp(-std::numbers::pi * 10.0 * static_cast<double>(k) / 1000.0) : 1.0;
             EXPECT_NEAR(std::abs(after.data()[r * 32 + k] - old.data()[r * 32 + k] * w), 0.0, 1e-12) << r << " " << k;
         }
+}
+
+// With TARVIK_SCREENSHOT_DIR set: the apodization window over a real FID
+// (the window curve drawn in green) and over its spectrum.
+TEST(ApodScreenshots, ApodizationWindowOverRealData) {
+    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
+    if (!std::filesystem::exists(fid))
+        GTEST_SKIP() << "no " << fid;
+    SettingsHome home;
+    ScriptedProgram w;
+    w.resize(1280, 820);
+    w.show();
+    w.loadData({QString::fromStdString(fid.string())});
+    Main1DWindow* m = w.currentWorkspace();
+    ASSERT_NE(m, nullptr);
+    auto shoot = [&](const QString& name) {
+        ApodWindow* a = nullptr;
+        for (QWidget* c : m->findChildren<QWidget*>())
+            if (auto* aw = dynamic_cast<ApodWindow*>(c); aw && aw->isVisible())
+                a = aw;
+        ASSERT_NE(a, nullptr);
+        a->lorScale->setValue(40);
+        a->gaussTick->click();
+        a->gaussEntry->setText("1");
+        QTest::keyClick(a->gaussEntry, Qt::Key_Return);
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            QTest::qWait(20);
+        }
+        EXPECT_TRUE(a->grab().save(QDir(dir).filePath(name + "-window.png")));
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        const QRect r = w.frameGeometry().united(a->frameGeometry());
+        EXPECT_TRUE(screen->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                        .save(QDir(dir).filePath(name + "-over-data.png")));
+        a->cancelButton()->click();
+        settle();
+    };
+    w.trigger("apodizeAct");
+    shoot("apodization-fid");
+    w.trigger("fourierAct");
+    w.trigger("autoPhaseAct1");
+    w.trigger("apodizeAct");
+    shoot("apodization-spectrum");
 }

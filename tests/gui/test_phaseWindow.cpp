@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -406,4 +408,53 @@ TEST(PhaseWindow, EndToEndOnARealFid) {
     // rounding of two complex products per point (measured: 1.6e-16 of the
     // largest value), not bit for bit.
     EXPECT_TRUE(closeData(d.data, transformed, 1e-14));
+}
+
+namespace {
+
+void settleScreen() {
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+} // namespace
+
+// With TARVIK_SCREENSHOT_DIR set: the phasing window over a real proton
+// spectrum, after automatic phasing, a pivot and a nudge of the first order.
+TEST(PhaseScreenshots, PhasingWindowOverARealSpectrum) {
+    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
+    if (!std::filesystem::exists(fid))
+        GTEST_SKIP() << "no " << fid;
+    SettingsHome home;
+    ScriptedProgram w;
+    w.resize(1280, 820);
+    w.show();
+    w.loadData({QString::fromStdString(fid.string())});
+    Main1DWindow* m = w.currentWorkspace();
+    ASSERT_NE(m, nullptr);
+    w.trigger("fourierAct");
+    w.trigger("phaseAct");
+    PhaseWindow* p = nullptr;
+    for (QWidget* c : m->findChildren<QWidget*>())
+        if (auto* pw = dynamic_cast<PhaseWindow*>(c); pw && pw->isVisible())
+            p = pw;
+    ASSERT_NE(p, nullptr);
+    p->autoFirstButton->click();
+    enter(p->refEntry, "1000");
+    p->firstScale->setValue(p->firstScale->value() + 20);
+    settleScreen();
+    EXPECT_TRUE(p->grab().save(QDir(dir).filePath("phasing-window.png")));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect r = w.frameGeometry().united(p->frameGeometry());
+    EXPECT_TRUE(screen->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                    .save(QDir(dir).filePath("phasing-over-spectrum.png")));
+    p->cancelButton()->click();
+    settle();
 }
