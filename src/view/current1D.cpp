@@ -150,6 +150,7 @@ std::vector<long long> Current1D::fixAxes(std::vector<long long> list) const {
 }
 
 bool Current1D::upd() {
+    phaseScratch_ = {};
     const auto n = static_cast<long long>(data->ndim());
     if (axes.empty() || axes.back() >= n || axes.back() < 0) axes = {n - 1};
     if (locList.size() != static_cast<std::size_t>(n)) locList.assign(static_cast<std::size_t>(n), 0);

@@ -262,6 +262,7 @@ protected:
     bool removeMarksInvert_ = false;
     std::vector<SceneBand> markBands_;  // as drawn, to take them out again
     std::vector<Series> markLines_;
+    HComplexData phaseScratch_;  // reused by the phasing preview until the slice is taken again
 
     enum class Refresh { None, R, RL, RSL };
     void refresh(Refresh r);

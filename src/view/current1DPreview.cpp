@@ -27,8 +27,31 @@ void Current1D::preview(const std::function<void(Spectrum&)>& op, const std::fun
 }
 
 void Current1D::setPhaseInter(double phase0, double phase1) {
-    // the slice keeps no history, so the unrecorded path of phase serves
-    preview([&](Spectrum& s) { s.phase(phase0, phase1, -1, {}, true); });
+    // The slider's hot path. The unrecorded phase changes the data alone, so
+    // the slice comes back from the handle held here (storage shared) rather
+    // than being taken from the master again, and the phased copy goes into
+    // a buffer kept for the next step: no allocation per step.
+    const HComplexData before = data1D.data;
+    HComplexData work = std::move(phaseScratch_);
+    bool reuse = work.hyper == before.hyper && work.data.size() == before.data.size();
+    for (std::size_t k = 0; reuse && k < work.data.size(); ++k)
+        reuse = work.data[k].shape() == before.data[k].shape() && !work.data[k].sharesStorageWith(before.data[k]);
+    if (reuse) {
+        for (std::size_t k = 0; k < work.data.size(); ++k)
+            std::copy_n(before.data[k].data(), before.data[k].size(), work.data[k].mutableData());
+    } else {
+        work = before.copy();
+    }
+    data1D.data = std::move(work);
+    try {
+        data1D.phase(phase0, phase1, -1, {}, true);
+        showFid();
+    } catch (...) {
+        data1D.data = before;
+        throw;
+    }
+    phaseScratch_ = std::move(data1D.data);
+    data1D.data = before;
 }
 
 void Current1D::resizePreview(long long size, long long pos) {

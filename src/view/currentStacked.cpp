@@ -25,6 +25,7 @@ const ViewTraits& CurrentStacked::traits() const {
 }
 
 bool CurrentStacked::upd() {
+    phaseScratch_ = {};
     const auto n = static_cast<long long>(data->ndim());
     if (n < 2) {
         host_.rescue();

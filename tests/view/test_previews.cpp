@@ -116,6 +116,28 @@ TEST(Previews, EachDrawsTheOperationOnTheSliceAndLeavesTheMasterAlone) {
     }
 }
 
+TEST(Previews, PhasingStepsStartFromTheSliceEachTime) {
+    RecordingHost host;
+    auto sig = oneD(fid(64), 1);
+    auto view = Current1D::create(ViewKind::Line, host, sig);
+    auto phased = [&](double p0, double p1) {
+        Spectrum s = sig->snapshot();
+        s.phase(p0, p1, -1);
+        return realParts(s.getHyperData(0));
+    };
+    for (int k = 0; k < 3; ++k) view->setPhaseInter(0.5, 0.25);
+    expectSeriesNear(*lineOf(view->scene(), LineRole::Main)->y, phased(0.5, 0.25), 1e-12);
+    // after an applied phase the next step starts from the new slice
+    view->applyPhase(0.2, 0.0);
+    view->setPhaseInter(0.1, 0.0);
+    expectSeriesNear(*lineOf(view->scene(), LineRole::Main)->y, phased(0.1, 0.0), 1e-12);
+    view->resizePreview(32, 0);
+    view->setPhaseInter(0.1, 0.0);
+    EXPECT_EQ(lineOf(view->scene(), LineRole::Main)->y->size(), 64u);
+    EXPECT_THROW(view->setPhaseInter(std::nan(""), 0.0), SpectrumException);
+    EXPECT_TRUE(view->data1D.getHyperData(0) == sig->getHyperData(0));
+}
+
 TEST(Previews, AFailingPreviewRaisesAndKeepsTheSlice) {
     RecordingHost host;
     auto sig = oneD(fid(16));
