@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QScreen>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -210,6 +211,15 @@ TEST(SizeWindow, PowerOfTwoButtonsPreviewAndOkResizes) {
         EXPECT_EQ(w.shown(), b.message);
         before.expectSame(*m->masterData, b.message);
     }
+
+    // No power of two beyond 2^62; the resize refuses such a size before allocating.
+    win->sizeEntry->setText("4611686018427387904");
+    win->posEntry->setText("1000");
+    win->upButton->click();
+    EXPECT_EQ(win->sizeEntry->text(), "4611686018427387904");
+    EXPECT_EQ(w.shown(), "Resize: the new size is too large");
+    ASSERT_TRUE(guard);
+    before.expectSame(*m->masterData, "huge size");
 
     // Time-domain data: a pick sets the offset and previews the zeros there.
     win->sizeEntry->setText("1024");
@@ -748,4 +758,33 @@ TEST(ProcessingScreenshots, BaselineWindowOverARealSpectrum) {
                     .save(QDir(dir).filePath("baseline-window.png")));
     win->cancelButton()->click();
     settle();
+}
+
+TEST(ScaleSWWindow, EveryPresetWritesItsValue) {
+    SettingsHome home;
+    ScriptedProgram w;
+    w.addWorkspace(ramp({8}), "a");
+    w.trigger("scaleSWAct");
+    auto* win = windowOf<ScaleSWWindow>(w.currentWorkspace());
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->windowTitle(), "Scale SW");
+    EXPECT_EQ(win->factorEntry->text(), "0.0");
+    ASSERT_EQ(win->presets->count(), 11);
+    struct Case {
+        int index;
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {9, "Spin 9/2, 7Q (-18/117)", "-0.153846154"},
+        {0, "User Defined", "0.000000000"},
+        {6, "Spin 7/2, -7Q (45/476)", "0.094537815"},
+    };
+    for (const Case& c : cases) {
+        win->presets->setCurrentIndex(c.index);
+        emit win->presets->activated(c.index);
+        EXPECT_EQ(win->presets->itemText(c.index), c.text);
+        EXPECT_EQ(win->factorEntry->text(), c.value) << c.text;
+    }
+    win->cancelButton()->click();
 }
