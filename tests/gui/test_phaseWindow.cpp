@@ -171,6 +171,23 @@ TEST(PhaseWindow, StepButtonsFollowTheKeyboard) {
     EXPECT_EQ(p.refEntry->text(), "2000.000");
 }
 
+TEST(PhaseWindow, AutophaseZeroTakesOverATypedFirstOrder) {
+    Session s(lines(1));
+    PhaseWindow& p = *s.win;
+    const std::vector<double> found = s.cur().autoPhase(0);
+    ASSERT_EQ(found.size(), 1u);
+    enter(p.refEntry, "1000");
+    p.firstEntry->setText("30");  // typed, not entered
+    p.autoZeroButton->click();
+    EXPECT_EQ(p.firstEntry->text(), "30.000");
+    EXPECT_EQ(p.state.firstVal, 30.0);
+    // The automatic zero order, then the compensation of the new first order.
+    const double zero = phasing::wrap(phasing::wrap(phasing::toDegrees(found[0])) - 30.0 * 1000.0 / 10000.0);
+    EXPECT_NEAR(p.state.zeroVal, zero, 1e-9);
+    EXPECT_EQ(p.zeroEntry->text(), QString::fromStdString(phasing::angleText(zero)));
+    EXPECT_TRUE(s.m->masterData->undoList.empty());  // nothing applied
+}
+
 TEST(PhaseWindow, TimeDomainHasNoPivot) {
     Session s(lines(0));
     PhaseWindow& p = *s.win;
