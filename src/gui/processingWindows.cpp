@@ -241,6 +241,8 @@ DCWindow::DCWindow(Main1DWindow* father)
     grid()->addWidget(new CenterLabel(QStringLiteral("Offset:")), 4, 0);
     const QString offset = QString::fromStdString(dcOffsetText(father->current->getdcOffset(start, n)));
     offsetEntry = new FieldEdit(offset, [this] { guarded([this] { offsetChanged(); }); }, this);
+    // Room for two parts with three-digit exponents.
+    offsetEntry->setMinimumWidth(offsetEntry->fontMetrics().horizontalAdvance(QStringLiteral("-8.88e-888-8.88e-888j")) + 20);
     grid()->addWidget(offsetEntry, 5, 0);
     startPicking();
     finishSetup();

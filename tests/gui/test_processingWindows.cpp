@@ -758,6 +758,22 @@ TEST(ProcessingScreenshots, BaselineWindowOverARealSpectrum) {
                     .save(QDir(dir).filePath("baseline-window.png")));
     win->cancelButton()->click();
     settle();
+
+    // Each window on its own.
+    const std::pair<const char*, std::function<ToolWindows*()>> others[] = {
+        {"size-window.png", [&] { return new SizeWindow(m); }},
+        {"swap-echo-window.png", [&] { return new SwapEchoWindow(m); }},
+        {"shift-window.png", [&] { return new ShiftDataWindow(m); }},
+        {"offset-window.png", [&] { return new DCWindow(m); }},
+        {"fiddle-window.png", [&] { return new FiddleWindow(m); }},
+    };
+    for (const auto& [name, open] : others) {
+        ToolWindows* t = open();
+        QApplication::processEvents();
+        EXPECT_TRUE(t->grab().save(QDir(dir).filePath(name))) << name;
+        t->cancelButton()->click();
+        settle();
+    }
 }
 
 TEST(ScaleSWWindow, EveryPresetWritesItsValue) {
