@@ -60,6 +60,18 @@ void PickingToolWindow::previewing(const std::function<void()>& preview) {
         armPick();
 }
 
+void PickingToolWindow::applying(const std::function<void()>& apply) {
+    const bool picking = picking_;
+    leavePick();
+    try {
+        apply();
+    } catch (...) {
+        if (picking)
+            startPicking();
+        throw;
+    }
+}
+
 long long PickingToolWindow::length() const { return static_cast<long long>(workspace()->current->len()); }
 
 void PickingToolWindow::closeWindow() {
@@ -125,9 +137,8 @@ void SizeWindow::picked(long long index) {
 
 void SizeWindow::applyFunc() {
     const auto [size, pos] = readFields();
-    leavePick();
     // viewOp refreshes the panels: the side panel's slice ranges follow the new size.
-    workspace()->viewOp([&](Current1D& v) { v.resize(size, pos); });
+    applying([&] { workspace()->viewOp([&](Current1D& v) { v.resize(size, pos); }); });
 }
 
 // ------------------------------------------------------------------ echo swap
@@ -303,9 +314,8 @@ void DCWindow::applyFunc() {
     const std::optional<Value> offset = evalComplex(textOf(offsetEntry), length());
     if (!offset)
         throw TarvikException("Offset correction: offset value not valid");
-    leavePick();
     const bool single = singleSlice()->isChecked();
-    workspace()->viewOp([&](Current1D& v) { v.subtract(Value(List{{*offset}}), single); });
+    applying([&] { workspace()->viewOp([&](Current1D& v) { v.subtract(Value(List{{*offset}}), single); }); });
 }
 
 // ------------------------------------------------------------------ baseline
@@ -425,8 +435,7 @@ void FiddleWindow::applyFunc() {
     const std::optional<double> lb = evalReal(textOf(lbEntry), n);
     if (!lb)
         throw TarvikException("Reference deconv: Linebroadening entry not valid");
-    leavePick();
-    workspace()->viewOp([&](Current1D& v) { v.fiddle(*start, *end, *lb); });
+    applying([&] { workspace()->viewOp([&](Current1D& v) { v.fiddle(*start, *end, *lb); }); });
 }
 
 } // namespace tarvik

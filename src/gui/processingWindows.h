@@ -31,6 +31,8 @@ protected:
     void leavePick();
     // Runs a preview (a redraw) and arms the next pick if picks go on.
     void previewing(const std::function<void()>& preview);
+    // Leaves pick mode and applies; picks go on if the operation refuses.
+    void applying(const std::function<void()>& apply);
     long long length() const;
 
 private:

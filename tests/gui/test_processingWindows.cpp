@@ -237,6 +237,17 @@ TEST(SizeWindow, PowerOfTwoButtonsPreviewAndOkResizes) {
     EXPECT_GT(m->current->peakPick, 0) << "picking goes on";
     pickIndex(*m->current, 200);
     EXPECT_EQ(win->posEntry->text(), "200");
+    // Zeros cannot go beyond the data: refused, the window stays and picks go on.
+    win->sizeEntry->setText("2048");
+    win->posEntry->setText("1500");
+    win->okButton()->click();
+    settle();
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(w.shown(), "Resize: the position must lie between 0 and 1000");
+    before.expectSame(*m->masterData, "offset beyond the data");
+    EXPECT_GT(m->current->peakPick, 0);
+    win->sizeEntry->setText("1024");
+    win->posEntry->setText("200");
 
     win->okButton()->click();
     settle();
