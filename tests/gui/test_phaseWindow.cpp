@@ -456,6 +456,8 @@ TEST(PhaseScreenshots, PhasingWindowOverARealSpectrum) {
     Main1DWindow* m = w.currentWorkspace();
     ASSERT_NE(m, nullptr);
     w.trigger("fourierAct");
+    // the group delay of the digital filter would dominate the first order
+    w.trigger("digitalFilterAct");
     w.trigger("phaseAct");
     PhaseWindow* p = nullptr;
     for (QWidget* c : m->findChildren<QWidget*>())
@@ -464,7 +466,6 @@ TEST(PhaseScreenshots, PhasingWindowOverARealSpectrum) {
     ASSERT_NE(p, nullptr);
     p->autoFirstButton->click();
     enter(p->refEntry, "1000");
-    p->firstScale->setValue(p->firstScale->value() + 20);
     settleScreen();
     EXPECT_TRUE(p->grab().save(QDir(dir).filePath("phasing-window.png")));
     QScreen* screen = QGuiApplication::primaryScreen();
