@@ -72,15 +72,7 @@ QString SliceSpinBox::textFromValue(int value) const {
 }
 
 int stepMultiplier(Qt::KeyboardModifiers mods) {
-    const bool control = mods & Qt::ControlModifier;
-    const bool shift = mods & Qt::ShiftModifier;
-    if (control && shift)
-        return 1000;
-    if (control)
-        return 10;
-    if (shift)
-        return 100;
-    return 1;
+    return stepMultiplier(mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
 }
 
 StepButton::StepButton(const QString& text, int direction, std::function<void(int)> onStep, QWidget* parent)

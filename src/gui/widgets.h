@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include "view/stepMultiplier.h"
 
 class QFileSystemModel;
 

@@ -28,16 +28,6 @@ double sliderValue(int position, double maximum) { return position * maximum / R
 
 double stepSize(double sw, std::size_t points) { return points == 0 ? 0.0 : 0.5 * sw / static_cast<double>(points); }
 
-int stepMultiplier(bool control, bool shift) {
-    if (control && shift)
-        return 1000;
-    if (control)
-        return 10;
-    if (shift)
-        return 100;
-    return 1;
-}
-
 std::string lbText(double value) { return format("%.4g", value); }
 std::string presetText(double value) { return format("%.9f", value); }
 

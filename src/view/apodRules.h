@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "view/stepMultiplier.h"
 
 namespace tarvik::apodization {
 
@@ -18,8 +19,7 @@ double sliderMaximum(double sw, std::size_t points);
 double sliderValue(int position, double maximum);
 // One click of "<"/">" before the keyboard multiplier: 0.5 * sw / N.
 double stepSize(double sw, std::size_t points);
-// Step-button multiplier: Control 10, Shift 100, both 1000.
-int stepMultiplier(bool control, bool shift);
+using tarvik::stepMultiplier;
 
 std::string lbText(double value);      // "%.4g"
 std::string presetText(double value);  // "%.9f"

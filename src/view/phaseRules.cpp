@@ -39,16 +39,6 @@ double firstFromSlider(int position) { return position / RESOLUTION * P1LIMIT; }
 int sliderFromZero(double degrees) { return sliderPosition(degrees, P0LIMIT); }
 int sliderFromFirst(double degrees) { return sliderPosition(degrees, P1LIMIT); }
 
-int stepMultiplier(bool control, bool shift) {
-    if (control && shift)
-        return 1000;
-    if (control)
-        return 10;
-    if (shift)
-        return 100;
-    return 1;
-}
-
 std::string angleText(double value) {
     if (std::isnan(value))
         return "nan";

@@ -4,6 +4,7 @@
 // step multipliers. Angles in degrees, frequencies in Hz.
 #include <string>
 #include <vector>
+#include "view/stepMultiplier.h"
 
 namespace tarvik::phasing {
 
@@ -22,8 +23,7 @@ double firstFromSlider(int position);
 int sliderFromZero(double degrees);
 int sliderFromFirst(double degrees);
 
-// Step-button multiplier: Control 10, Shift 100, both 1000.
-int stepMultiplier(bool control, bool shift);
+using tarvik::stepMultiplier;
 
 // "%.3f", as every angle and the pivot are shown.
 std::string angleText(double value);

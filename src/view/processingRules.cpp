@@ -90,13 +90,6 @@ long long echoPositionDefault(long long length) {
 
 // ---------------------------------------------------------------- shifting
 
-int stepMultiplier(bool control, bool shift) {
-    if (control && shift) return 1000;
-    if (control) return 10;
-    if (shift) return 100;
-    return 1;
-}
-
 long long shiftStepped(std::string_view text, long long length, long long step) {
     const std::optional<long long> v = evalRounded(text, length);
     // The sum must stay a 64-bit integer too.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "view/stepMultiplier.h"
 
 namespace tarvik {
 
@@ -45,8 +46,6 @@ long long sizingOffsetDefault(long long length, bool wholeEcho);
 long long echoPositionDefault(long long length);
 
 // ---- shifting
-// Multiplier of a step button: Control 10, Shift 100, both 1000.
-int stepMultiplier(bool control, bool shift);
 // The shift entry rounded plus `step`; unreadable raises
 // "Shift data: shift value not valid".
 long long shiftStepped(std::string_view text, long long length, long long step);
