@@ -1,6 +1,7 @@
 #pragma once
 // A main window whose modal questions are answered from a script, and small
 // records to open as workspaces.
+#include "corpus.h"
 #include "settingsHome.h"
 
 #include "core/spectrum.h"
@@ -120,5 +121,32 @@ inline bool closeData(const HComplexData& a, const HComplexData& b, double rel) 
             scale = std::max(scale, std::abs(c.data()[i]));
     return sameData(a, b, rel * scale);
 }
+
+// A shown 1280 x 820 program with the corpus aspirin proton FID open, for
+// the screenshot tests; skipped without TARVIK_SCREENSHOT_DIR or the corpus.
+class AspirinScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+        const auto corpus = CORPUS_DIR_OR_SKIP();
+        const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
+        if (!std::filesystem::exists(fid))
+            GTEST_SKIP() << "no " << fid;
+        home.emplace();
+        program = std::make_unique<ScriptedProgram>();
+        program->resize(1280, 820);
+        program->show();
+        program->loadData({QString::fromStdString(fid.string())});
+        workspace = program->currentWorkspace();
+        ASSERT_NE(workspace, nullptr);
+    }
+
+    QString dir;
+    std::optional<SettingsHome> home;  // outlives the program
+    std::unique_ptr<ScriptedProgram> program;
+    Main1DWindow* workspace = nullptr;
+};
 
 } // namespace tarvik::test

@@ -288,21 +288,9 @@ TEST(ApodWindow, OkAppliesTheTickedFactorsToTheSliceOnly) {
 
 // With TARVIK_SCREENSHOT_DIR set: the apodization window over a real FID
 // (the window curve drawn in green) and over its spectrum.
-TEST(ApodScreenshots, ApodizationWindowOverRealData) {
-    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
-    const auto corpus = CORPUS_DIR_OR_SKIP();
-    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
-    if (!std::filesystem::exists(fid))
-        GTEST_SKIP() << "no " << fid;
-    SettingsHome home;
-    ScriptedProgram w;
-    w.resize(1280, 820);
-    w.show();
-    w.loadData({QString::fromStdString(fid.string())});
-    Main1DWindow* m = w.currentWorkspace();
-    ASSERT_NE(m, nullptr);
+TEST_F(AspirinScreenshot, ApodizationWindowOverRealData) {
+    ScriptedProgram& w = *program;
+    Main1DWindow* m = workspace;
     auto shoot = [&](const QString& name) {
         ApodWindow* a = nullptr;
         for (QWidget* c : m->findChildren<QWidget*>())

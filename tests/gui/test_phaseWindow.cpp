@@ -440,21 +440,9 @@ void settleScreen() {
 
 // With TARVIK_SCREENSHOT_DIR set: the phasing window over a real proton
 // spectrum, after automatic phasing, a pivot and a nudge of the first order.
-TEST(PhaseScreenshots, PhasingWindowOverARealSpectrum) {
-    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
-    const auto corpus = CORPUS_DIR_OR_SKIP();
-    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
-    if (!std::filesystem::exists(fid))
-        GTEST_SKIP() << "no " << fid;
-    SettingsHome home;
-    ScriptedProgram w;
-    w.resize(1280, 820);
-    w.show();
-    w.loadData({QString::fromStdString(fid.string())});
-    Main1DWindow* m = w.currentWorkspace();
-    ASSERT_NE(m, nullptr);
+TEST_F(AspirinScreenshot, PhasingWindowOverARealSpectrum) {
+    ScriptedProgram& w = *program;
+    Main1DWindow* m = workspace;
     w.trigger("fourierAct");
     // the group delay of the digital filter would dominate the first order
     w.trigger("digitalFilterAct");

@@ -710,21 +710,9 @@ TEST(ProcessingWindows, CancelAfterPreviewsLeavesTheWorkspaceAsItWas) {
 
 // With TARVIK_SCREENSHOT_DIR set: the baseline window with two marked
 // regions and the fitted baseline over a real proton spectrum.
-TEST(ProcessingScreenshots, BaselineWindowOverARealSpectrum) {
-    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
-    const auto corpus = CORPUS_DIR_OR_SKIP();
-    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
-    if (!std::filesystem::exists(fid))
-        GTEST_SKIP() << "no " << fid;
-    SettingsHome home;
-    ScriptedProgram w;
-    w.resize(1280, 820);
-    w.show();
-    w.loadData({QString::fromStdString(fid.string())});
-    Main1DWindow* m = w.currentWorkspace();
-    ASSERT_NE(m, nullptr);
+TEST_F(AspirinScreenshot, BaselineWindowOverARealSpectrum) {
+    ScriptedProgram& w = *program;
+    Main1DWindow* m = workspace;
     w.trigger("fourierAct");
     w.trigger("autoPhaseAct1");
     w.trigger("baselineAct");
