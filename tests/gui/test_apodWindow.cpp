@@ -317,6 +317,7 @@ TEST_F(AspirinScreenshot, ApodizationWindowOverRealData) {
     w.trigger("apodizeAct");
     shoot("apodization-fid");
     w.trigger("fourierAct");
+    w.trigger("digitalFilterAct");
     w.trigger("autoPhaseAct1");
     w.trigger("apodizeAct");
     shoot("apodization-spectrum");

@@ -714,6 +714,7 @@ TEST_F(AspirinScreenshot, BaselineWindowOverARealSpectrum) {
     ScriptedProgram& w = *program;
     Main1DWindow* m = workspace;
     w.trigger("fourierAct");
+    w.trigger("digitalFilterAct");
     w.trigger("autoPhaseAct1");
     w.trigger("baselineAct");
     auto* win = windowOf<BaselineWindow>(m);
