@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/macro.h"
 #include "core/spectrum.h"
+#include "gui/backgroundTask.h"
 #include "gui/main1DWindow.h"
 #include "gui/plotSurface.h"
 #include "gui/programPaths.h"
@@ -322,12 +323,13 @@ void MainProgram::loadData(const QStringList& paths) {
         if (path.isEmpty())
             return;
         setLastLocationFrom(path);
-        LoadResult result = autoLoad({str(path)});
+        const QString busy = QStringLiteral("Loading '") + path + QStringLiteral("' ...");
+        LoadResult result = runInBackground(this, busy, [file = str(path)] { return autoLoad({file}); });
         if (std::holds_alternative<AsciiSettingsNeeded>(result)) {
             const auto info = dialogs.getAsciiInfo(this, path);
             if (!info)
                 return;
-            result = autoLoad({str(path)}, {*info});
+            result = runInBackground(this, busy, [file = str(path), ascii = *info] { return autoLoad({file}, {ascii}); });
         }
         if (!isRecord(result)) {
             dispMsg(QStringLiteral("Nothing could be loaded from '") + path + QStringLiteral("'"));
@@ -358,7 +360,8 @@ void MainProgram::loadAndCombine(const QStringList& paths) {
     std::vector<std::string> list;
     for (const QString& p : paths)
         list.push_back(str(p));
-    LoadResult result = autoLoad(list);
+    LoadResult result = runInBackground(this, QStringLiteral("Loading ") + QString::number(paths.size()) + QStringLiteral(" files ..."),
+                                        [&list] { return autoLoad(list); });
     if (!isRecord(result))
         throw TarvikException("Open & Combine: the files could not be loaded");
     const auto name = askName();
