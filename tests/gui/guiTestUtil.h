@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -121,6 +122,21 @@ inline bool closeData(const HComplexData& a, const HComplexData& b, double rel) 
             scale = std::max(scale, std::abs(c.data()[i]));
     return sameData(a, b, rel * scale);
 }
+
+// A workspace holding one record with a tool window of type W open on it.
+template <class W>
+struct ToolSession {
+    SettingsHome home;  // outlives the program
+    ScriptedProgram w;
+    Main1DWindow* m = nullptr;
+    QPointer<W> win;
+    ToolSession(Spectrum s, const QString& name) {
+        m = w.addWorkspace(std::move(s), name);
+        win = new W(m);
+    }
+    Current1D& cur() { return *m->current; }
+    unsigned revision() { return cur().scene().dataRevision; }
+};
 
 // A shown 1280 x 820 program with the corpus aspirin proton FID open, for
 // the screenshot tests; skipped without TARVIK_SCREENSHOT_DIR or the corpus.

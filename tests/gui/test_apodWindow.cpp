@@ -38,17 +38,8 @@ Spectrum decay(Shape shape, double sw) {
 
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-struct Session {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    QPointer<ApodWindow> win;
-    explicit Session(Spectrum s) {
-        m = w.addWorkspace(std::move(s), "decay");
-        win = new ApodWindow(m);
-    }
-    Current1D& cur() { return *m->current; }
-    unsigned revision() { return cur().scene().dataRevision; }
+struct Session : ToolSession<ApodWindow> {
+    explicit Session(Spectrum s) : ToolSession(std::move(s), "decay") {}
 };
 
 QStringList items(const QComboBox* box) {

@@ -55,17 +55,8 @@ void enter(QLineEdit* field, const QString& text) {
 
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-struct Session {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    QPointer<PhaseWindow> win;
-    explicit Session(Spectrum s) {
-        m = w.addWorkspace(std::move(s), "lines");
-        win = new PhaseWindow(m);
-    }
-    Current1D& cur() { return *m->current; }
-    unsigned revision() { return cur().scene().dataRevision; }
+struct Session : ToolSession<PhaseWindow> {
+    explicit Session(Spectrum s) : ToolSession(std::move(s), "lines") {}
 };
 
 bool bitwiseEqual(const HComplexData& a, const HComplexData& b) {
