@@ -556,6 +556,9 @@ private:
             children = count * nf;
             pos = names.next;
         } else {
+            // the data elements must lie inside the variable: matio sizes
+            // text from an element's own byte count
+            for (std::size_t at = pos; at + 8 <= b.size();) at = sub(b, at).next;
             return;
         }
         // every child is a matrix element of at least one tag

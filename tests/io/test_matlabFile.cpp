@@ -244,3 +244,25 @@ TEST(MatlabFile, DamagedV73FilesNeverTakeTheProgramDown) {
     writeBytes(bad, bytes.substr(0, bytes.size() / 2));
     EXPECT_THROW(loadMatlabFile(bad), LoadException);
 }
+
+// matio sizes a text element by its own byte count; a count beyond the
+// variable (negative as a signed number, or just large) is refused before.
+TEST(MatlabFile, TextElementsLargerThanTheirVariableAreRefused) {
+    ScratchDir dir;
+    const std::string path = (dir / "text.mat").string();
+    Spectrum s = plain2D(2, 4);
+    s.metaData = {{"Sample", "Q"}};
+    saveMatlab(s, path);
+    const std::string good = slurp(path);
+    ASSERT_NO_THROW(loadMatlabFile(path));
+    // the text "Q": a UTF-8 element (type 16) of one byte
+    const std::string element("\x10\0\0\0\x01\0\0\0Q", 9);
+    const std::size_t at = good.find(element);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* count : {"\x01\0\xfe\xff", "\x00\0\0\x10", "\x09\0\0\0"}) {
+        std::string bad = good;
+        bad.replace(at + 4, 4, std::string(count, 4));
+        writeBytes(path, bad);
+        EXPECT_THROW(loadMatlabFile(path), LoadException) << static_cast<unsigned>(static_cast<unsigned char>(count[3]));
+    }
+}
