@@ -1744,6 +1744,14 @@ std::optional<Value> safeEval(std::string_view text, EvalKind type, const EvalNa
     }
 }
 
+std::optional<double> safeEvalReal(std::string_view text, std::optional<std::int64_t> length) {
+    const std::optional<Value> v = safeEval(text, EvalKind::FI, EvalNames{length, std::nullopt, {}});
+    if (!v || !v->isNumber()) return std::nullopt;
+    const double d = v->toDouble();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
 std::optional<Slice> floatSlice(std::optional<double> start, std::optional<double> stop, std::optional<double> step) {
     auto whole = [](std::optional<double> x, std::optional<long long>& out) {
         if (!x) return true;

@@ -47,6 +47,9 @@ inline std::optional<Value> safeEval(std::string_view text, std::optional<std::i
     return safeEval(text, type, EvalNames{length, std::move(x), keywords});
 }
 
+// An entry field in real mode: a finite number, absent otherwise.
+std::optional<double> safeEvalReal(std::string_view text, std::optional<std::int64_t> length = std::nullopt);
+
 // A whole-number range from stored bounds: each present value truncated
 // toward zero. Absent when a value is not finite, beyond int64, or the step
 // is zero.

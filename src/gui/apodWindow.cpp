@@ -190,7 +190,7 @@ void ApodWindow::checkEval(Key key) {
     enableFields(key);
     if (key == Key::Lor || key == Key::Gauss) {
         const QLineEdit* e = key == Key::Lor ? lorEntry : gaussEntry;
-        const auto v = apodization::evalReal(e->text().toStdString(), static_cast<long long>(workspace()->current->len()));
+        const auto v = safeEvalReal(e->text(), static_cast<long long>(workspace()->current->len()));
         if (v && *v == 0.0)
             return;
     }

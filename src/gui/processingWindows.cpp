@@ -420,7 +420,7 @@ void FiddleWindow::checkFields() {
         startEntry->setText(number(*start));
     if (const auto end = clampedField(endEntry, n))
         endEntry->setText(number(*end));
-    if (const auto lb = evalReal(textOf(lbEntry), n))
+    if (const auto lb = safeEvalReal(lbEntry->text(), n))
         lbEntry->setText(QString::fromStdString(plainDecimal(*lb)));
 }
 
@@ -432,7 +432,7 @@ void FiddleWindow::applyFunc() {
     const std::optional<long long> end = clampedField(endEntry, n);
     if (!end)
         throw TarvikException("Reference deconv: end entry not valid");
-    const std::optional<double> lb = evalReal(textOf(lbEntry), n);
+    const std::optional<double> lb = safeEvalReal(lbEntry->text(), n);
     if (!lb)
         throw TarvikException("Reference deconv: Linebroadening entry not valid");
     applying([&] { workspace()->viewOp([&](Current1D& v) { v.fiddle(*start, *end, *lb); }); });

@@ -33,13 +33,7 @@ std::optional<long long> sliceTextValue(const QString& text, long long maximum) 
 }
 
 std::optional<double> safeEvalReal(const QString& text, std::optional<long long> length) {
-    const std::optional<Value> v = safeEval(text.toStdString(), EvalKind::FI, EvalNames{length, std::nullopt, {}});
-    if (!v || !v->isNumber())
-        return std::nullopt;
-    const double d = v->toDouble();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
+    return safeEvalReal(std::string_view(text.toStdString()), length);
 }
 
 QValidator::State SliceValidator::validate(QString& input, int& /*pos*/) const {

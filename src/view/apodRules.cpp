@@ -69,19 +69,9 @@ const char* fieldMessage(Factor f) {
     return "";
 }
 
-std::optional<double> evalReal(const std::string& text, long long length) {
-    const std::optional<Value> v = safeEval(text, EvalKind::FI, EvalNames{length, std::nullopt, {}});
-    if (!v || !v->isNumber())
-        return std::nullopt;
-    const double d = v->toDouble();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 ApodParams readApod(const ApodInputs& in, long long length) {
     auto read = [length](const std::string& text, Factor f) {
-        const std::optional<double> v = evalReal(text, length);
+        const std::optional<double> v = safeEvalReal(text, length);
         if (!v)
             throw TarvikException(fieldMessage(f));
         return *v;

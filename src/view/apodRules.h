@@ -62,7 +62,4 @@ struct ApodParams {
 // to `length` in the expressions.
 ApodParams readApod(const ApodInputs& in, long long length);
 
-// An entry field in real mode: a finite number, absent otherwise.
-std::optional<double> evalReal(const std::string& text, long long length);
-
 }  // namespace tarvik::apodization

@@ -17,16 +17,8 @@ std::optional<long long> roundedIndex(double v) {
     return static_cast<long long>(std::nearbyint(v));
 }
 
-std::optional<double> evalReal(std::string_view text, long long length) {
-    const std::optional<Value> v = safeEval(text, EvalKind::FI, EvalNames{length, std::nullopt, {}});
-    if (!v || !v->isNumber()) return std::nullopt;
-    const double d = v->toDouble();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
 std::optional<long long> evalRounded(std::string_view text, long long length) {
-    const std::optional<double> d = evalReal(text, length);
+    const std::optional<double> d = safeEvalReal(text, length);
     if (!d) return std::nullopt;
     return roundedIndex(*d);
 }

@@ -20,8 +20,6 @@ namespace tarvik {
 std::optional<long long> roundedIndex(double v);
 // A real entry rounded to an integer; absent when unreadable.
 std::optional<long long> evalRounded(std::string_view text, long long length);
-// A real entry as it is; absent when unreadable.
-std::optional<double> evalReal(std::string_view text, long long length);
 // A real or complex entry, as evaluated (a whole number stays whole); absent
 // when unreadable.
 std::optional<Value> evalComplex(std::string_view text, long long length);

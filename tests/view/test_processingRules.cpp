@@ -1,5 +1,6 @@
 // Field rules of the processing tool windows.
 #include "core/exceptions.h"
+#include "core/safeEval.h"
 #include "view/processingRules.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(ProcessingRules, LineBroadeningIsWrittenBackPlainly) {
     EXPECT_EQ(plainDecimal(1.0), "1.0");
     EXPECT_EQ(plainDecimal(0.25), "0.25");
     EXPECT_EQ(plainDecimal(1e-5), "1e-05");
-    EXPECT_EQ(evalReal("length/4", 10), 2.5);
+    EXPECT_EQ(safeEvalReal("length/4", 10), 2.5);
 }
 
 }  // namespace
