@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path resourceTable() { return fs::path(__FILE__).parent_path() / ".." / ".." / "resources" / "IsotopeProperties"; }
+fs::path resourceTable() { return fs::path(TARVIK_SOURCE_DIR) / "resources" / "IsotopeProperties"; }
 
 const IsotopeInfo& shippedTable() {
     static const IsotopeInfo info = getIsotopeInfo(resourceTable());
