@@ -34,6 +34,20 @@ using SpecialPolicy = policy<domain_error<ignore_error>, pole_error<ignore_error
 
 cplx wofz(cplx z) { return {re_w_of_z(z.real(), z.imag()), im_w_of_z(z.real(), z.imag())}; }
 
+// The poles of the gamma function (0 and the negative whole numbers) give
+// +inf, as the numeric platform does; the library's ignored pole error gives NaN.
+bool gammaPole(double x) { return x <= 0.0 && std::isfinite(x) && std::trunc(x) == x; }
+double gammaFn(double x) {
+    return gammaPole(x) ? std::numeric_limits<double>::infinity() : boost::math::tgamma(x, SpecialPolicy());
+}
+double gammalnFn(double x) {
+    return gammaPole(x) ? std::numeric_limits<double>::infinity() : boost::math::lgamma(x, SpecialPolicy());
+}
+
+// The real cube root, exact for cubes: the double one of the C library is off
+// by an ulp for some of them (27 gives 3.0000000000000004).
+double cubeRoot(double x) { return static_cast<double>(std::cbrt(static_cast<long double>(x))); }
+
 }  // namespace
 
 
@@ -439,7 +453,7 @@ Value Evaluator::call(const std::string& name, const Args& a) {
         {"log1p", {[](double x) { return std::log1p(x); }, nullptr}},
         {"expm1", {[](double x) { return std::expm1(x); }, nullptr}},
         {"exp2", {[](double x) { return std::exp2(x); }, nullptr}},
-        {"cbrt", {[](double x) { return std::cbrt(x); }, nullptr}},
+        {"cbrt", {cubeRoot, nullptr}},
         {"sin", {[](double x) { return std::sin(x); }, [](cplx z) { return std::sin(z); }}},
         {"cos", {[](double x) { return std::cos(x); }, [](cplx z) { return std::cos(z); }}},
         {"tan", {[](double x) { return std::tan(x); }, [](cplx z) { return std::tan(z); }}},
@@ -466,8 +480,8 @@ Value Evaluator::call(const std::string& name, const Args& a) {
         {"erfcinv", {[](double x) { return boost::math::erfc_inv(x, SpecialPolicy()); }, nullptr}},
         {"erfcx", {[](double x) { return ::erfcx(x); }, nullptr}},
         {"dawsn", {[](double x) { return ::dawson(x); }, nullptr}},
-        {"gamma", {[](double x) { return boost::math::tgamma(x, SpecialPolicy()); }, nullptr}},
-        {"gammaln", {[](double x) { return boost::math::lgamma(x, SpecialPolicy()); }, nullptr}},
+        {"gamma", {gammaFn, nullptr}},
+        {"gammaln", {gammalnFn, nullptr}},
         {"digamma", {[](double x) { return boost::math::digamma(x, SpecialPolicy()); }, nullptr}},
         {"psi", {[](double x) { return boost::math::digamma(x, SpecialPolicy()); }, nullptr}},
         {"j0", {[](double x) { return boost::math::cyl_bessel_j(0, x, SpecialPolicy()); }, nullptr}},

@@ -169,6 +169,21 @@ TEST(SafeEval, LanguageTable) {
         {"erf(0)", 0.0},
         {"erfc(0)", 1.0},
         {"gamma(5)", 24.0},
+        {"gamma(0)", kInf},  // poles give inf
+        {"gamma(-0.0)", kInf},
+        {"gamma(-1)", kInf},
+        {"gamma(-3.0)", kInf},
+        {"gamma(-1e20)", kInf},
+        {"gamma(-inf)", kNan},
+        {"gammaln(0)", kInf},
+        {"gammaln(-2)", kInf},
+        {"gammaln(1)", 0.0},
+        {"gamma(array([1.,0.,-2.]))", reals({1, kInf, kInf})},
+        {"cbrt(27)", 3.0},  // exactly, not 3.0000000000000004
+        {"cbrt(-27)", -3.0},
+        {"cbrt(64.0)", 4.0},
+        {"cbrt(-0.001)", -0.1},
+        {"cbrt(array([8.,343.,1000.]))", reals({2, 7, 10})},
         {"wofz(0)", cplx(1, 0)},
         {"erfcx(0)", 1.0},
         {"dawsn(0)", 0.0},
@@ -238,6 +253,15 @@ TEST(SafeEval, LanguageTable) {
         if (r) {
             EXPECT_TRUE(same(*r, *c.expected)) << show(r) << " expected " << show(c.expected);
         }
+    }
+}
+
+TEST(SafeEval, CubeRootIsExactForEveryCube) {
+    // the double cube root of the C library misses some of them by an ulp
+    for (long long k = -3000; k <= 3000; ++k) {
+        const auto r = safeEval("cbrt(" + std::to_string(k * k * k) + ")");
+        ASSERT_TRUE(r && r->is<double>());
+        ASSERT_EQ(r->as<double>(), static_cast<double>(k)) << k;
     }
 }
 
