@@ -375,8 +375,9 @@ std::vector<double> Spectrum::autoPhase(int phaseNum, long long axis, const std:
     if (phaseNum != 0 && phaseNum != 1) throw SpectrumException("Autophase: the phase order must be 0 or 1");
     const Shape sh = shape();
     if (locList.size() != sh.size()) throw SpectrumException("Data does not have the correct number of dimensions");
+    // the entry of the phased axis is replaced by the whole range, but must be valid too
     for (std::size_t k = 0; k < sh.size(); ++k)
-        if (k != ax && (locList[k] < 0 || locList[k] >= static_cast<long long>(sh[k])))
+        if (locList[k] < 0 || locList[k] >= static_cast<long long>(sh[k]))
             throw SpectrumException("The location array contains invalid indices");
     requirePoints(*this, ax);
     const std::size_t n = sh[ax];
@@ -395,6 +396,9 @@ std::vector<double> Spectrum::autoPhase(int phaseNum, long long axis, const std:
             it == data.hyper.end() ? std::vector<cplx>(n) : data.data[static_cast<std::size_t>(it - data.hyper.begin())].get(key).toVector();
         for (std::size_t k = 0; k < n; ++k) trace[k] = cplx(trace[k].real(), partner[k].real());
     }
+    // NaN or infinity makes every entropy undefined: the search would report its start point
+    if (!std::all_of(trace.begin(), trace.end(), [](cplx z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }))
+        throw SpectrumException("Autophase: no finite data");
     if (spec[ax] == 0) {
         fft::transformLine(trace, false);
         std::rotate(trace.begin(), trace.end() - static_cast<long>(n / 2), trace.end());

@@ -313,6 +313,45 @@ TEST(Transforms, AutoPhaseFirstOrderIsIndependentOfTheReference) {
     EXPECT_LE(maxDiff(plain.data.data[0], offset.data.data[0]), 1e-3 * 333.0);  // peak height about 333
 }
 
+TEST(Transforms, AutoPhaseRefusesATraceThatIsNotFinite) {
+    struct C {
+        const char* name;
+        long long row;      // where the bad value is planted
+        double bad;
+        bool spectrum;      // the axis in the frequency domain
+        bool refused;       // trace 1 is analysed
+    };
+    const C cases[] = {
+        {"NaN in the trace", 1, NAN, true, true},
+        {"inf in the trace", 1, INFINITY, true, true},
+        {"NaN in the FID", 1, NAN, false, true},
+        {"NaN in another trace", 2, NAN, true, false},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        Spectrum s = record2D(5);
+        if (c.spectrum) s.spec[1] = 1;
+        NDArray d = s.data.data[0];
+        d.mutableData()[static_cast<std::size_t>(c.row) * 8 + 3] = cplx(c.bad, 0.0);
+        s.data.data[0] = d;
+        const Spectrum before = s;
+        if (!c.refused) {
+            EXPECT_EQ(s.autoPhase(1, 1, {1, 0}).size(), 2u);
+            EXPECT_EQ(s.history.size(), 1u);
+            continue;
+        }
+        try {
+            s.autoPhase(1, 1, {1, 0});
+            ADD_FAILURE() << "no exception";
+        } catch (const SpectrumException& e) {
+            EXPECT_EQ(std::string(e.what()), "Autophase: no finite data");
+        }
+        expectSameState(s, before, 0.0);
+        EXPECT_TRUE(s.history.empty());
+        EXPECT_TRUE(s.undoList.empty());
+    }
+}
+
 TEST(Transforms, AutoPhaseEdgeCases) {
     Spectrum s = lorentzianSpectrum(64, 0.2, 0.0);
     s.redoList.push_back([](Spectrum&) {});
@@ -519,6 +558,8 @@ TEST(Transforms, DegenerateArgumentsRaiseAndChangeNothing) {
         {"autoPhase dims", [](Spectrum& s) { s.autoPhase(0, 1, {0}); }, "Data does not have the correct number of dimensions"},
         {"autoPhase index", [](Spectrum& s) { s.autoPhase(0, 1, {4, 0}); }, "The location array contains invalid indices"},
         {"autoPhase negative", [](Spectrum& s) { s.autoPhase(0, 1, {-1, 0}); }, "The location array contains invalid indices"},
+        {"autoPhase own axis entry", [](Spectrum& s) { s.autoPhase(0, 1, {0, 8}); }, "The location array contains invalid indices"},
+        {"autoPhase own axis negative", [](Spectrum& s) { s.autoPhase(1, 1, {0, -1}); }, "The location array contains invalid indices"},
         {"correctDFilter none", [](Spectrum& s) { s.dFilter.reset(); s.correctDFilter(1); }, "Digital filter: no value defined"},
     };
     for (const Bad& c : cases) {
