@@ -91,6 +91,32 @@ int runSimulate(const std::string& key, const std::string& like, const std::vect
     return 0;
 }
 
+// The expression of `eval` may start with "-" ("-inf", "-pi/2"), which the
+// option parser would take for an option: everything after "eval" that is
+// not one of its options goes behind a "--".
+std::vector<std::string> evalArguments(std::vector<std::string> args) {
+    if (args.size() < 3 || args[1] != "eval") return args;
+    std::vector<std::string> options(args.begin(), args.begin() + 2), exprs;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            exprs.insert(exprs.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+            break;
+        }
+        if ((a == "--length" || a == "--kind") && i + 1 < args.size()) {
+            options.push_back(a);
+            options.push_back(args[++i]);
+        } else if (a == "-h" || a == "--help" || a.rfind("--length=", 0) == 0 || a.rfind("--kind=", 0) == 0) {
+            options.push_back(a);
+        } else {
+            exprs.push_back(a);
+        }
+    }
+    if (!exprs.empty()) options.push_back("--");
+    options.insert(options.end(), exprs.begin(), exprs.end());
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,8 +157,11 @@ int main(int argc, char** argv) {
     simulate->add_option("--extra", extras, "Setting NAME=VALUE by its list text, e.g. I=3/2")->allow_extra_args(false);
     simulate->add_option("-o,--output", simOut, "Output file, as for run")->required();
 
+    std::vector<std::string> args = evalArguments(std::vector<std::string>(argv, argv + argc));
+    std::vector<char*> argPointers;
+    for (std::string& a : args) argPointers.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argPointers.size()), argPointers.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {

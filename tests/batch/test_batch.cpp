@@ -77,6 +77,35 @@ TEST(Batch, EvalPrintsLiteralText) {
     EXPECT_EQ(batch({"eval", "__import__('os')"}).status, 1);
 }
 
+TEST(Batch, EvalTakesExpressionsThatStartWithAMinus) {
+    struct C {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // checked when the status is 0
+    };
+    const std::vector<C> cases = {
+        {{"eval", "-inf"}, 0, "-inf\n"},
+        {{"eval", "-pi/2"}, 0, "-1.5707963267948966\n"},
+        {{"eval", "-2**2"}, 0, "-4\n"},
+        {{"eval", "-1", "--kind", "FI"}, 0, "-1\n"},
+        {{"eval", "--kind", "FI", "-inf"}, 1, ""},
+        {{"eval", "--kind=FI", "-e"}, 0, "-2.718281828459045\n"},
+        {{"eval", "--length", "4", "-length"}, 0, "-4\n"},
+        {{"eval", "--", "-3"}, 0, "-3\n"},
+        {{"eval", "-x"}, 1, ""},              // an unbound name, not an unknown option
+        {{"eval", "-1", "-2"}, 2, ""},        // one expression only
+        {{"eval", "--length", "x", "1"}, 2, ""},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args.back());
+        const Result r = batch(c.args, c.status != 0);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, c.out);
+        }
+    }
+}
+
 TEST(Batch, ErrorsExitWithTheMessage) {
     TempDir dir;
     const Result missing = batch({"info", (dir.path / "nothing.json").string()}, true);
