@@ -163,9 +163,23 @@ std::optional<std::string> delayOne(const BrukerPars& pars) {
     return brukerParText(d->as<List>().items[1]);
 }
 
-// Fills the five acquisition keys. With stopAtMissing the first missing
-// parameter leaves it and all later keys at their defaults.
+// The acquisition time: AQ where a file holds it, else TD / (2 SW_h), which
+// is how the spectrometer derives AQ (TD counts real and imaginary points).
+std::optional<std::string> acquisitionTime(const BrukerPars& pars) {
+    if (const Value* aq = brukerPar(pars, "AQ"))
+        if (auto text = brukerParText(*aq)) return text;
+    const std::optional<double> td = brukerNumber(pars, "TD"), swh = brukerNumber(pars, "SW_h");
+    if (!td || !swh || !(*td > 0.0) || !(*swh > 0.0)) return std::nullopt;
+    const double t = *td / (2.0 * *swh);
+    if (!std::isfinite(t)) return std::nullopt;
+    return realText(t);
+}
+
+// Fills the five acquisition keys and the acquisition time. With
+// stopAtMissing the first missing parameter leaves it and all later keys of
+// the five at their defaults.
 void fillMetaData(MetaData& meta, const BrukerPars& pars, bool stopAtMissing) {
+    if (auto aq = acquisitionTime(pars)) setMeta(meta, "Acquisition Time [s]", *aq);
     const std::pair<const char*, const char*> keys[] = {
         {"# Scans", "NS"}, {"Receiver Gain", "RG"}, {"Experiment Name", "PULPROG"}, {"Offset [Hz]", "O1"}};
     for (const auto& [key, name] : keys) {

@@ -1,4 +1,5 @@
 #include "core/exceptions.h"
+#include "core/literal.h"
 #include "io/bruker.h"
 #include "io/brukerParams.h"
 #include "io/specIO.h"
@@ -173,6 +174,29 @@ TEST(BrukerTopspin, OneDimensionalFidAndByteOrder) {
         EXPECT_EQ(meta(s, "Offset [Hz]"), "100");
         EXPECT_EQ(meta(s, "Recycle Delay [s]"), "2.0");
         EXPECT_EQ(meta(s, "Sample"), "-");
+        EXPECT_EQ(meta(s, "Acquisition Time [s]"), "0.1");  // TD / (2 SW_h)
+    }
+}
+
+TEST(BrukerTopspin, AcquisitionTimeFromAqOrTdAndSweepWidth) {
+    struct C {
+        const char* what;
+        Fields acqus;
+        std::string expected;
+    };
+    const std::vector<C> cases = {
+        {"TD and SW_h", acqusFields(1000), "0.1"},
+        {"odd width", with(acqusFields(1000), "SW_h", "3333.3333"), realText(1000 / (2 * 3333.3333))},
+        {"AQ given", with(acqusFields(1000), "AQ", "0.25"), "0.25"},
+    };
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir tmp;
+        writeBytes(tmp / "1" / "acqus", parText(c.acqus));
+        writeBytes(tmp / "1" / "fid", binary(std::vector<std::int32_t>(1024, 1), false));
+        LoadResult r = autoLoad({(tmp / "1").string()});
+        ASSERT_TRUE(isRecord(r));
+        EXPECT_EQ(meta(std::get<Spectrum>(r), "Acquisition Time [s]"), c.expected);
     }
 }
 
@@ -566,6 +590,7 @@ TEST(BrukerCorpus, EveryExperimentLoads) {
         }
         EXPECT_EQ(meta(s, "# Scans"), c.scans) << c.dir;
         EXPECT_EQ(meta(s, "Experiment Name"), c.pulprog) << c.dir;
+        EXPECT_NE(meta(s, "Acquisition Time [s]"), "-") << c.dir;
         EXPECT_EQ(s.name, fs::path(c.dir).filename().string());
         EXPECT_TRUE(s.data.data[0].allFinite()) << c.dir;
     }
