@@ -13,9 +13,7 @@
 #include <exception>
 #include <limits>
 
-namespace tarvik {
-
-namespace nus {
+namespace tarvik::nus {
 
 namespace {
 
@@ -227,7 +225,9 @@ std::vector<cplx> ist(std::span<const cplx> trace, std::span<const std::size_t> 
     return centred(out);
 }
 
-}  // namespace nus
+}  // namespace tarvik::nus
+
+namespace tarvik {
 
 // ---- record operations ------------------------------------------------------------
 
