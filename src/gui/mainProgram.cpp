@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -120,6 +121,36 @@ QString qstr(const std::string& s) { return QString::fromStdString(s); }
     throw TarvikException(std::string(what) + ": not available in this version");
 }
 
+// A command's message keeps its 10 s: the hover tips of the menus and the
+// toolbar would otherwise replace it, and clear the bar when left.
+class StatusTipGuard : public QObject {
+public:
+    explicit StatusTipGuard(QMainWindow* w) : QObject(w), window_(w) {
+        setObjectName(QStringLiteral("statusTipGuard"));
+        w->installEventFilter(this);
+    }
+    QDeadlineTimer shown; // running while a message of dispMsg is in its 10 s
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return watched == window_ && event->type() == QEvent::StatusTip && !shown.hasExpired() &&
+               !window_->statusBar()->currentMessage().isEmpty();
+    }
+
+private:
+    QMainWindow* window_;
+};
+
+// A document shipped with the program ("README.md", "docs"): beside the
+// program (the build copies them there), else in the installed
+// documentation folder; the first place when it is in neither.
+QString bundledDocument(const QString& name) {
+    const QString places[] = {programFile(name), programParentFile(QStringLiteral("share/doc/tarvik/") + name)};
+    for (const QString& p : places)
+        if (QFileInfo::exists(p))
+            return p;
+    return places[0];
+}
+
 } // namespace
 
 Dialogs Dialogs::standard() {
@@ -189,6 +220,7 @@ MainProgram::MainProgram(QWidget* parent) : QMainWindow(parent), lastLocation(QD
             [this](int index) { guarded([&] { destroyWorkspace(index); }); });
 
     statusBar();
+    new StatusTipGuard(this);
     qApp->installEventFilter(new MyEventFilter([this] { guarded([this] { undo(); }); },
                                                [this] { guarded([this] { redo(); }); }, this));
     loadDefaults();
@@ -241,6 +273,8 @@ void MainProgram::dispMsg(const QString& msg, const QString& color) {
                                    ? QStringLiteral("QStatusBar{padding-left:8px;color:red;}")
                                    : QStringLiteral("QStatusBar{padding-left:8px;}"));
     statusBar()->showMessage(msg, 10000);
+    if (auto* guard = findChild<QObject*>(QStringLiteral("statusTipGuard"), Qt::FindDirectChildrenOnly))
+        static_cast<StatusTipGuard*>(guard)->shown = QDeadlineTimer(10000);
 }
 
 void MainProgram::dispError(const ErrorRecord& error) {
@@ -924,8 +958,8 @@ std::map<std::string, std::function<void()>> MainProgram::actionHandlers() {
         {"nmrtableAct", [this] { (new PeriodicTable(this, loadProgramIsotopes(nullptr)))->show(); }},
         {"refmanAct", [this] { openRefMan(); }},
         {"basTutorialAct", [this] { openTutorial(); }},
-        {"tutorialAct", [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvik.example.org/tutorials"))); }},
-        {"githubAct", [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://tarvik.example.org"))); }},
+        {"tutorialAct", [this] { openLocal(bundledDocument(QStringLiteral("docs")), QStringLiteral("Documentation folder")); }},
+        {"githubAct", [this] { openLocal(bundledDocument(QStringLiteral("README.md")), QStringLiteral("README")); }},
         {"aboutAct", missing("About", false)},
     };
 }
@@ -1054,8 +1088,27 @@ void MainProgram::loadUrls(const QList<QUrl>& urls) {
 
 void MainProgram::handlePaste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data && data->hasUrls())
+    if (!data)
+        return;
+    if (data->hasUrls()) {
         loadUrls(data->urls());
+        return;
+    }
+    if (!data->hasText())
+        return;
+    // Paths copied as text (a terminal, an address bar): one per line, each
+    // absolute and existing; any other text loads nothing.
+    QList<QUrl> urls;
+    for (QString line : data->text().split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.size() > 1 && (line.front() == QLatin1Char('\'') || line.front() == QLatin1Char('"')) &&
+            line.back() == line.front())
+            line = line.mid(1, line.size() - 2);
+        const QUrl url = line.startsWith(QLatin1String("file://")) ? QUrl(line) : QUrl::fromLocalFile(line);
+        if (url.isLocalFile() && QDir::isAbsolutePath(url.toLocalFile()) && QFileInfo::exists(url.toLocalFile()))
+            urls << url;
+    }
+    loadUrls(urls);
 }
 
 void MainProgram::handleCopy() {

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 namespace tarvik {
@@ -68,13 +69,17 @@ void ToolWindows::build() {
 
 void ToolWindows::finishSetup() {
     layout_->addWidget(box_, 3, 0);
+    // At the top-left corner of the main window's screen, frame included.
+    // Placed before it is shown: a window manager takes the position of a
+    // new window then, and a move made after showing (when the frame is not
+    // known yet) left it where the manager put it, over the status bar.
+    const QScreen* screen = main_->screen();
+    move(screen ? screen->availableGeometry().topLeft() : QPoint(0, 0));
     show();
     if (!config_.resizable)
         setFixedSize(sizeHint());
     if (config_.menuDisable)
         setMenus(false);
-    // Near the top-left corner of the screen, at its smallest size.
-    move(frameGeometry().width() - geometry().width(), frameGeometry().height() - geometry().height());
 }
 
 void ToolWindows::setMenus(bool enable) {

@@ -10,6 +10,19 @@
 
 namespace tarvik {
 
+namespace {
+
+// More than 100 traces on the stacked axis: every (traces // 100 + 1)-th is
+// shown. False when the slice cannot be taken again.
+bool thinStack(Current1D& v, bool stackType) {
+    if (!stackType || v.viewSettings.stackStep || v.data1D.ndim() != 2 || v.data1D.shape()[0] <= 100)
+        return true;
+    v.viewSettings.stackStep = static_cast<long long>(v.data1D.shape()[0] / 100 + 1);
+    return v.upd();
+}
+
+}  // namespace
+
 ViewSettings ViewSettings::fresh(const ViewDefaults& d, int ndimPlot) {
     ViewSettings s;
     s.showTitle = d.showTitle;
@@ -104,10 +117,7 @@ void Current1D::init(const Current1D* old) {
     const bool xReset = traits().xResize || old->traits().xResize;
     const bool yReset = traits().yResize || old->traits().yResize;
     if (!upd()) return;
-    if (isStackType() && !viewSettings.stackStep && data1D.ndim() == 2 && data1D.shape()[0] > 100) {
-        viewSettings.stackStep = static_cast<long long>(data1D.shape()[0] / 100 + 1);
-        if (!upd()) return;
-    }
+    if (!thinStack(*this, isStackType())) return;
     scene_.title = viewSettings.showTitle ? data->name : "";
     startUp(xReset, yReset);
 }
@@ -194,9 +204,21 @@ void Current1D::setSlice(std::vector<long long> newAxes, std::vector<long long> 
             throw SpectrumException("Position out of range in dimension " + std::to_string(a + 1));
     }
     const bool axesChanged = newAxes != axes;
+    // a new stacked axis starts as on first show: its own trace selection,
+    // step and spacing (the old ones belong to the other axis)
+    const bool newStack = isStackType() && axes.size() == 2 && axesChanged && newAxes[0] != axes[0];
+    if (newStack) {
+        viewSettings.stackBegin.reset();
+        viewSettings.stackEnd.reset();
+        viewSettings.stackStep.reset();
+    }
     axes = std::move(newAxes);
     locList = std::move(newLocList);
     if (!upd()) return;
+    if (isStackType() && axesChanged) {
+        if (!thinStack(*this, isStackType())) return;
+        resetSpacing();
+    }
     showFid();
     if (axesChanged) plotReset();
 }

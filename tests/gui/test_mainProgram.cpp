@@ -8,6 +8,10 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QToolBar>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -18,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <QAction>
 
 #include <functional>
 #include <stdexcept>
@@ -101,6 +106,31 @@ TEST(MainProgram, MessageStyles) {
     w.dispMsg("again");
     EXPECT_EQ(shown(w), "again");
     EXPECT_EQ(w.statusBar()->styleSheet(), "QStatusBar{padding-left:8px;}");
+}
+
+// Hover tips of the menus and toolbar must not wipe a command's message in
+// its 10 s; without one they show as usual.
+TEST(MainProgram, HoverTipsKeepACommandMessage) {
+    SettingsHome home;
+    MainProgram w;
+    QWidget* button = w.toolbar() ? w.toolbar()->widgetForAction(w.toolbar()->actions().value(0)) : nullptr;
+    QWidget* target = button ? button : static_cast<QWidget*>(&w);
+    auto hover = [&](const QString& tip) {
+        QStatusTipEvent e(tip);
+        QCoreApplication::sendEvent(target, &e);
+    };
+    hover("Open a file");
+    EXPECT_EQ(shown(w), "Open a file");
+    hover("");
+    EXPECT_TRUE(shown(w).isEmpty());
+
+    w.dispMsg("Data does not have the correct number of dimensions");
+    hover("Open a file");
+    EXPECT_EQ(shown(w), "Data does not have the correct number of dimensions");
+    hover(""); // leaving the button
+    EXPECT_EQ(shown(w), "Data does not have the correct number of dimensions");
+    w.dispMsg("again");
+    EXPECT_EQ(shown(w), "again"); // a new message still replaces the old
 }
 
 TEST(ErrorRouting, FamilyErrorsGoToTheStatusBar) {
@@ -236,6 +266,47 @@ TEST(Clipboard, PasteLoadsLocalFilesOnly) {
     EXPECT_EQ(w.loads[0], QStringList({"/data/a.fid", "/data/c.json"}));
 }
 
+TEST(Clipboard, PasteOfPathsCopiedAsText) {
+    SettingsHome home;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("a b.json");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString folder = dir.path();
+    struct Case {
+        QString text;
+        QStringList loaded; // empty: nothing loaded
+    };
+    const QList<Case> cases = {
+        {file, {file}},
+        {"  " + file + "\n", {file}},
+        {"'" + file + "'", {file}},
+        {QUrl::fromLocalFile(file).toString(), {file}},
+        {folder, {folder}},
+        {file + "\n" + folder, {file, folder}},
+        {file + "\n" + dir.filePath("missing.json"), {file}},
+        {dir.filePath("missing.json"), {}},
+        {"a b.json", {}}, // relative: not a path the user meant
+        {"https://example.org/a.json", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        TestProgram w;
+        QGuiApplication::clipboard()->setText(c.text);
+        w.handlePaste();
+        if (c.loaded.isEmpty()) {
+            EXPECT_TRUE(w.loads.isEmpty());
+        } else {
+            ASSERT_EQ(w.loads.size(), 1);
+            EXPECT_EQ(w.loads[0], c.loaded);
+        }
+        EXPECT_TRUE(shown(w).isEmpty());
+    }
+}
+
 TEST(Clipboard, CopyWithoutWorkspaceDoesNothing) {
     SettingsHome home;
     MainProgram w;
@@ -312,5 +383,12 @@ TEST(HelpEntries, MissingDocumentsAreReported) {
     EXPECT_TRUE(shown(w).endsWith("/ReferenceManual.pdf"));
     w.guarded([&] { w.openTutorial(); });
     EXPECT_TRUE(shown(w).startsWith("Tutorial folder not found: "));
+    // the project links open the shipped README and docs (none beside the tests)
+    w.action("githubAct")->trigger();
+    EXPECT_TRUE(shown(w).startsWith("README not found: ")) << shown(w).toStdString();
+    EXPECT_TRUE(shown(w).endsWith("/README.md"));
+    w.action("tutorialAct")->trigger();
+    EXPECT_TRUE(shown(w).startsWith("Documentation folder not found: ")) << shown(w).toStdString();
+    EXPECT_TRUE(shown(w).endsWith("/docs"));
     EXPECT_TRUE(w.errors.isEmpty());
 }

@@ -1,6 +1,7 @@
 // Pictures of the shell for people to look at: with TARVIK_SCREENSHOT_DIR set,
 // saves the main window with two workspaces, a tool window and the toolbar
-// editor there. Skipped otherwise.
+// editor there, and a maximized window with a tool window opened over it and
+// a stack view after a switch of the stacked axis. Skipped otherwise.
 #include "guiTestUtil.h"
 
 #include "corpus.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 
@@ -76,4 +78,46 @@ TEST(Screenshots, MainWindowToolWindowAndToolbarEditor) {
     save(editor, dir, "toolbar-editor.png");
     editor->cancelButton()->click();
     settle();
+}
+
+// Under a window manager: the tool window opens at the top-left corner of
+// the screen, not over the status bar; a stack view switched to an axis of
+// many traces shows a thinned, spaced stack.
+TEST(Screenshots, ToolWindowOverMaximizedMainAndStackAxisSwitch) {
+    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+    SettingsHome home;
+    ScriptedProgram w;
+    w.showMaximized();
+    // 12 traces of 1024 points: each a decaying cosine of its own frequency
+    NDArray a(Shape{12, 1024});
+    for (std::size_t r = 0; r < 12; ++r)
+        for (std::size_t c = 0; c < 1024; ++c)
+            a.mutableData()[r * 1024 + c] =
+                std::exp(-static_cast<double>(c) / 300.0) * std::polar(1.0, 0.05 * static_cast<double>((r + 1) * c));
+    Spectrum s(a, {100e6, 100e6}, {1000.0, 20000.0});
+    s.name = "traces";
+    w.addWorkspace(std::move(s), "traces");
+    w.trigger("stackplotAct");
+    settle();
+
+    auto* tool = new WorkInfoWindow(w.currentWorkspace());
+    settle();
+    QScreen* screen = w.screen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(tool->frameGeometry().topLeft(), screen->availableGeometry().topLeft());
+    EXPECT_TRUE(screen->grabWindow(0).save(QDir(dir).filePath("maximized-tool-open.png")));
+    tool->okButton()->click();
+    settle();
+
+    // the x-axis button of D1: the 1024 points become the stacked axis
+    const QList<QRadioButton*> radios = w.currentWorkspace()->sideframe->findChildren<QRadioButton*>();
+    ASSERT_GE(radios.size(), 4);
+    radios[0]->click();
+    settle();
+    const Current1D& cur = *w.currentWorkspace()->current;
+    EXPECT_EQ(cur.axes, (std::vector<long long>{1, 0}));
+    EXPECT_EQ(cur.viewSettings.stackStep, 11);
+    EXPECT_TRUE(screen->grabWindow(0).save(QDir(dir).filePath("stack-axis-switched.png")));
 }

@@ -337,6 +337,50 @@ TEST(Slices, StackSelectionWhenSwitchingViews) {
     }
 }
 
+// A new stacked axis starts as a fresh stack view of it would: its own trace
+// selection, step and spacing, not those of the axis it replaces.
+TEST(Slices, StackAxisSwitchStartsLikeAFirstShow) {
+    RecordingHost host;
+    struct Case {
+        Shape shape;
+        std::vector<long long> to;  // displayed axes after the switch (stacked, x)
+        std::optional<long long> step;
+        std::size_t shown;
+    };
+    const Case cases[] = {
+        {{8, 500}, {1, 0}, 6, 84},
+        {{500, 8}, {1, 0}, std::nullopt, 8},
+        {{3, 101, 4}, {0, 2}, std::nullopt, 3},
+        {{3, 4, 101}, {2, 1}, 2, 51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.shape) + " to " + testing::PrintToString(c.to));
+        auto data = ramp(c.shape);
+        const std::vector<long long> loc(c.shape.size(), 0);
+        auto line = Current1D::create(ViewKind::Line, host, data);
+        auto st = Current1D::create(ViewKind::Stacked, host, data, line.get());  // the last two axes
+        auto* stacked = dynamic_cast<CurrentStacked*>(st.get());
+        ASSERT_NE(stacked, nullptr);
+        stacked->stackSelect(1, 3, 1);  // the user's choice on the first axis
+        stacked->setSpacing(1234.5);
+        st->setSlice(c.to, loc);
+        EXPECT_EQ(st->axes, c.to);
+        EXPECT_EQ(st->viewSettings.stackStep, c.step);
+        EXPECT_FALSE(st->viewSettings.stackBegin);
+        EXPECT_FALSE(st->viewSettings.stackEnd);
+        ASSERT_EQ(st->data1D.shape()[0], c.shown);
+        // the spacing of a first show of that stack
+        auto fresh = Current1D::create(ViewKind::Line, host, data);
+        fresh->setSlice({c.to[1]}, loc);
+        auto ref = Current1D::create(ViewKind::Stacked, host, data, fresh.get());
+        if (ref->axes == c.to) {
+            EXPECT_EQ(st->viewSettings.spacing, ref->viewSettings.spacing);
+        }
+        EXPECT_NE(st->viewSettings.spacing, 1234.5);
+        EXPECT_EQ(st->lineYData().size(), c.shown);
+    }
+}
+
 TEST(Slices, StackOfAFourDimensionalMaster) {
     RecordingHost host;
     auto data = ramp({2, 3, 4, 5});
