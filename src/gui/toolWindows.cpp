@@ -69,15 +69,16 @@ void ToolWindows::build() {
 
 void ToolWindows::finishSetup() {
     layout_->addWidget(box_, 3, 0);
-    // At the top-left corner of the main window's screen, frame included.
-    // Placed before it is shown: a window manager takes the position of a
-    // new window then, and a move made after showing (when the frame is not
-    // known yet) left it where the manager put it, over the status bar.
+    // At the top-left corner of the main window's screen, frame included,
+    // and sized, before it is shown: a window manager places a new window
+    // then, and a move or resize made just after showing (the frame not yet
+    // known) is taken as the position of the client, which puts the title
+    // bar off the screen or leaves the window where the manager put it.
+    if (!config_.resizable)
+        setFixedSize(sizeHint());
     const QScreen* screen = main_->screen();
     move(screen ? screen->availableGeometry().topLeft() : QPoint(0, 0));
     show();
-    if (!config_.resizable)
-        setFixedSize(sizeHint());
     if (config_.menuDisable)
         setMenus(false);
 }
