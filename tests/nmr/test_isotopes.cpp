@@ -60,7 +60,7 @@ const std::map<std::string, double> LOOSE_RATIO = {
     {"87Rb", 0.02},  {"113In", 0.02}, {"115In", 0.02}, {"115Sn", 0.02}, {"117Sn", 0.02}, {"119Sn", 0.02},
     {"121Sb", 0.02}, {"123Te", 0.02}, {"125Te", 0.02}, {"127I", 0.02},  {"138La", 0.02}, {"139La", 0.02},
     {"171Yb", 0.02}, {"181Ta", 0.02}, {"185Re", 0.02}, {"187Re", 0.02}, {"189Os", 0.02}, {"195Pt", 0.02},
-    {"199Hg", 0.02}, {"203Tl", 0.02}, {"205Tl", 0.02}, {"209Bi", 0.02}, {"235U", 0.06},
+    {"199Hg", 0.02}, {"203Tl", 0.02}, {"205Tl", 0.02}, {"207Pb", 0.02}, {"209Bi", 0.02}, {"235U", 0.06},
 };
 
 }  // namespace
@@ -110,6 +110,50 @@ TEST(IsotopeData, PropertiesAreConsistent) {
     for (std::size_t i = 0; i < info.size(); ++i)
         if (info.abundance[i]) total[info.atomNum[i]] += *info.abundance[i];
     for (const auto& [z, sum] : total) EXPECT_LE(sum, 100.0 + 1e-9) << "Z " << z;
+}
+
+// Two isotopes of one element share the reference compound's shielding, so
+// their gamma ratio equals their frequency-ratio ratio whatever the element;
+// a mistyped gamma or Xi shows here even where shielding hides it above.
+TEST(IsotopeData, IsotopesOfOneElementAgreeInGammaAndXiRatio) {
+    const auto& info = shippedTable();
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < info.size(); ++i)
+        for (std::size_t j = i + 1; j < info.size() && info.atomNum[j] == info.atomNum[i]; ++j) {
+            if (!info.gamma[i] || !info.gamma[j] || !info.freqRatio[i] || !info.freqRatio[j]) continue;
+            const double gammaRatio = std::abs(*info.gamma[i] / *info.gamma[j]);
+            const double xiRatio = *info.freqRatio[i] / *info.freqRatio[j];
+            EXPECT_LT(std::abs(gammaRatio / xiRatio - 1), 5e-4) << info.formatName[i] << " / " << info.formatName[j];
+            ++pairs;
+        }
+    EXPECT_GE(pairs, 30u);
+}
+
+TEST(IsotopeData, CorrectedRows) {
+    const auto& info = shippedTable();
+    struct Row {
+        const char* name;
+        double gamma, q;  // NaN: not checked
+    };
+    const double skip = std::nan("");
+    const Row rows[] = {
+        {"189Os", skip, 85.6}, {"207Pb", 5.6760, skip}, {"63Cu", 7.0988, -22.0}, {"67Zn", skip, 12.2},
+        {"39K", skip, 6.03},   {"40K", skip, -7.5},     {"41K", skip, 7.34},     {"33S", skip, -6.94},
+        {"135Ba", skip, 15.3}, {"137Ba", skip, 23.6},   {"139La", skip, 20.6},   {"143Nd", skip, -63},
+        {"145Nd", skip, -33},  {"149Sm", skip, 7.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto i = find(info, row.name);
+        ASSERT_TRUE(i);
+        if (!std::isnan(row.gamma)) {
+            EXPECT_EQ(info.gamma[*i].value(), row.gamma);
+        }
+        if (!std::isnan(row.q)) {
+            EXPECT_EQ(info.q[*i].value(), row.q);
+        }
+    }
+    EXPECT_EQ(info.abundance[find(info, "95Mo").value()].value(), 15.92);
 }
 
 TEST(IsotopeData, DerivedColumns) {
