@@ -25,6 +25,12 @@ double logI0(double z) {
     return z + std::log(series / std::sqrt(2.0 * pi * z));
 }
 
+// ln(2 cosh x) without overflow.
+double logTwoCosh(double x) {
+    x = std::abs(x);
+    return x + std::log1p(std::exp(-2.0 * x));
+}
+
 // ln of C_Q^(d-1) / sigma^d · eta · (1 - eta²/9); -inf where it is 0.
 double logPrefactor(double sigma, int d, double cq, double eta) {
     const double tail = 1.0 - eta * eta / 9.0;
@@ -44,8 +50,10 @@ double extendedNoEta0(double sigma, int d, double cq, double eta, double cq0) {
     if (lp == kNegInf) return 0.0;
     const double s = -(cq0 * cq0 + cq * cq * (1.0 + eta * eta / 3.0)) / s2;
     const double f = cq * cq0 / s2;
+    // Vzz = +C_Q and Vzz = -C_Q both give the line shape of |C_Q|: the two
+    // branches differ in the sign of f, hence 2 cosh(f (3t² - 1))
     auto g = [&](double t) {
-        return std::exp(f * (3.0 * t * t - 1.0) + s + lp + logI0(eta * std::abs(f) * (1.0 - t * t)));
+        return std::exp(logTwoCosh(f * (3.0 * t * t - 1.0)) + s + lp + logI0(eta * std::abs(f) * (1.0 - t * t)));
     };
     return boost::math::quadrature::gauss_kronrod<double, 21>::integrate(g, 0.0, 1.0, 15, 1e-4);
 }
@@ -64,17 +72,20 @@ double extendedDensity(double sigma, int d, double cq, double eta, double cq0, d
     constexpr unsigned depth = 6;  // bounds the work of sharply peaked integrands
     auto overBeta = [&](double beta) {
         const double cb = std::cos(beta), sb = std::sin(beta);
-        const double A11 = -0.5 * (3.0 * cb * cb - 1.0) * std::sqrt(3.0) * K + S + lp;
+        // every term but S is proportional to K; the branch Vzz = -C_Q is the
+        // same integrand with K -> -K, which flips the sign of the K terms of
+        // the exponent and leaves the γ integral (an I0 of a norm) unchanged
+        const double A11 = -0.5 * (3.0 * cb * cb - 1.0) * std::sqrt(3.0) * K;
         const double A15 = eta0 * (std::sqrt(3.0) / 2.0) * sb * sb * K;
         const double A55 = -cb * Q * K;
         const double B1 = (std::sqrt(3.0) / 2.0) * sb * sb * eta * K;
         const double B2 = 0.5 * (1.0 + cb * cb) * Q * K;
         auto overAlpha = [&](double alpha) {
             const double ca = std::cos(alpha), sa = std::sin(alpha);
-            const double base = A11 - A15 * ca, cg = B1 + B2 * ca, sg = A55 * sa;
+            const double odd = A11 - A15 * ca, cg = B1 + B2 * ca, sg = A55 * sa;
             // the gamma integral in closed form: ∫ exp(a cos γ + b sin γ) dγ over
             // a period is 2π I0(√(a² + b²)), taken in log space
-            return pi * std::exp(base + logI0(std::hypot(cg, sg)));
+            return pi * std::exp(S + lp + logTwoCosh(odd) + logI0(std::hypot(cg, sg)));
         };
         return sb * 0.5 * GK::integrate(overAlpha, 0.0, pi, depth, tol);
     };

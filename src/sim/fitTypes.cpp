@@ -121,6 +121,17 @@ double checkResult(const std::string& key, const std::string& name, double value
     return value;
 }
 
+std::array<double, 3> checkCsaDefinition(std::array<double, 3> values, const std::array<bool, 3>& free,
+                                         int convention) {
+    for (std::size_t i = 0; i < 3; ++i)
+        if (free[i]) values[i] = checkResult("csadeconv", "Definition" + std::to_string(i + 1), values[i], convention);
+    if (convention == 3 && free[1] && values[1] < 0.0) {
+        values[1] = -values[1];
+        values[2] = -values[2];
+    }
+    return values;
+}
+
 std::shared_ptr<const ModelSpec> makeRelaxModel() {
     return spec("relax", [](const ModelArgs& a, std::span<const double> s, std::span<const double> m) {
         return std::optional<NDArray>(line(relaxationFunc(a.x.at(0), s[0], s[1], m[0], m[1])));

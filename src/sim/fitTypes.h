@@ -5,6 +5,7 @@
 #include "fitEngine.h"
 #include "mqmas.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ std::map<std::string, std::pair<double, bool>> fitDefaults(const std::string& ke
 // time constants and couplings, asymmetries folded onto their ranges.
 // `convention` is the CSA shift convention (Definition3 is eta or kappa).
 double checkResult(const std::string& key, const std::string& name, double value, int convention = 0);
+// Clean-up of one CSA site's fitted Definition1..3 together: checkResult on
+// each free value, and in the span-skew convention a negative fitted span is
+// written as its absolute value with the skew negated (the same tensor).
+std::array<double, 3> checkCsaDefinition(std::array<double, 3> values, const std::array<bool, 3>& free,
+                                         int convention);
 
 // Models with their bundles.
 std::shared_ptr<const ModelSpec> makeRelaxModel();

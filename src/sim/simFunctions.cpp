@@ -22,7 +22,8 @@ std::vector<cplx> relaxationFunc(std::span<const double> x, double amplitude, do
 std::vector<cplx> diffusionFunc(std::span<const double> x, double gamma, double delta, double bigDelta,
                                 double amplitude, double constant, double coefficient, double D) {
     std::vector<cplx> y(x.size());
-    const double g = std::abs(gamma), d = std::abs(delta);
+    // gamma is typed in MHz/T; the attenuation needs rad s^-1 T^-1
+    const double g = std::abs(gamma) * 2.0 * pi * 1e6, d = std::abs(delta);
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double q = g * d * x[i];
         y[i] = amplitude * (constant + coefficient * std::exp(-q * q * std::abs(D) * (std::abs(bigDelta) - d / 3.0)));

@@ -17,6 +17,7 @@ inline const double MAGICANGLE = std::atan(std::numbers::sqrt2);
 
 std::vector<cplx> relaxationFunc(std::span<const double> x, double amplitude, double constant, double coefficient,
                                  double T);
+// gamma in MHz/T, delta and bigDelta in s, x the gradient in T/m, D in m^2/s.
 std::vector<cplx> diffusionFunc(std::span<const double> x, double gamma, double delta, double bigDelta,
                                 double amplitude, double constant, double coefficient, double D);
 // One peak as a time signal; x the frequency axis (Hz), position in display units.

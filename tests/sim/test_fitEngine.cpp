@@ -3,12 +3,16 @@
 #include "sim/fitTypes.h"
 
 #include "core/exceptions.h"
+#include "corpus.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 using namespace tarvik;
 using namespace tarvik::sim;
@@ -218,4 +222,45 @@ TEST(FitEngine, JobResultAndNoFreeParameters) {
     EXPECT_EQ(none.status, FitOutcome::Status::Done);
     EXPECT_TRUE(none.x.empty());
     EXPECT_THROW(jointProblem({relaxTab()}, {}), FittingException);
+}
+
+// A 13C stimulated-echo series with its gradients and integrals as the
+// spectrometer's own fit stored them; gamma typed in MHz/T as in the window.
+TEST(FitEngine, DiffusionCoefficientOfARealGradientSeries) {
+    const auto dir = CORPUS_DIR_OR_SKIP();
+    std::ifstream file(dir / "bruker" / "scp_relax" / "102" / "pdata" / "1" / "ct1t2.txt");
+    ASSERT_TRUE(file) << "ct1t2.txt";
+    TabInput t;
+    t.x.emplace_back();
+    std::string line;
+    bool table = false;
+    while (std::getline(file, line)) {
+        if (line.find("Point") != std::string::npos && line.find("Gradient") != std::string::npos) {
+            table = true;  // the first table is region 1's
+            continue;
+        }
+        std::istringstream fields(line);
+        int point;
+        double gradient, integral;
+        if (table && fields >> point >> gradient >> integral) {
+            t.x[0].push_back(gradient * 0.01);  // G/cm to T/m
+            t.data.push_back(integral);
+        } else if (table && !t.data.empty()) {
+            break;
+        }
+    }
+    ASSERT_EQ(t.data.size(), 12u);
+    t.model = buildModel("diffusion", {{"gamma", "10.7084"}, {"delta", "0.001"}, {"DELTA", "0.4"}}, {});
+    t.struc = {{"Amplitude", {freeAt(0)}}, {"Constant", {fixedAt(0)}}, {"Coefficient", {freeAt(1)}}, {"D", {freeAt(2)}}};
+    t.fixed = {0.0};
+    t.freq = {0.0};
+    t.sw = {1.0};
+    const double amplitude = *std::max_element(t.data.begin(), t.data.end());
+    // The simplex scales its steps with the values; Powell's unit steps in raw
+    // units cannot resolve a D of order 1e-11 m^2/s.
+    for (double start : {1e-9, 1e-11}) {
+        const FitOutcome r = runFit(jointProblem({t}, {{amplitude, 1.0, start}}), FitSettings{"Nelder-Mead", 2000});
+        ASSERT_EQ(r.status, FitOutcome::Status::Done) << r.message;
+        EXPECT_NEAR(std::abs(r.x[2]), 7.56e-12, 0.005 * 7.56e-12) << start;
+    }
 }

@@ -7,8 +7,10 @@
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 
 using namespace tarvik;
 using namespace tarvik::sim;
@@ -40,8 +42,11 @@ TEST(Models, RelaxationAndDiffusion) {
     const auto r = relaxationFunc(x, 3.0, 1.0, -1.0, -2.5);  // |T| is used
     for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(r[i].real(), 3.0 * (1.0 - std::exp(-x[i] / 2.5)), 1e-14);
     for (cplx v : diffusionFunc(x, 42.576, 1e-3, 0.1, 2.0, 0.5, 1.5, 0.0)) EXPECT_DOUBLE_EQ(v.real(), 2.0 * (0.5 + 1.5));
-    const auto d = diffusionFunc(x, -2.0, 0.5, 1.0, 1.0, 0.0, 1.0, 3.0);
-    EXPECT_NEAR(d[2].real(), std::exp(-(2.0 * 0.5 * 2.0) * (2.0 * 0.5 * 2.0) * 3.0 * (1.0 - 0.5 / 3.0)), 1e-14);
+    // gamma in MHz/T: the attenuation uses 2π·10⁶·|gamma| rad s^-1 T^-1
+    const auto d = diffusionFunc(x, -2.0, 0.5, 1.0, 1.0, 0.0, 1.0, 3e-15);
+    const double q = 2.0 * M_PI * 1e6 * 2.0 * 0.5 * 2.0;
+    EXPECT_NEAR(d[2].real(), std::exp(-q * q * 3e-15 * (1.0 - 0.5 / 3.0)), 1e-14);
+    EXPECT_GT(d[2].real(), 0.5);
 }
 
 TEST(Models, PeakOnAGridPointAndItsArea) {
@@ -171,6 +176,85 @@ TEST(Czjzek, ExtendedDensitiesStayFiniteFarFromTheOrigin) {
     const auto serial = czjzekIntensities(1.5e6, 5, cq, eta, 200e6, 0.0);
     setSerialKernels(false);
     EXPECT_EQ(serial, czjzekIntensities(1.5e6, 5, cq, eta, 200e6, 0.0));
+}
+
+namespace {
+
+// Cells of (|C_Q|, eta): nc columns over [0, cqMax), ne rows over [0, 1].
+struct Cells {
+    double cqMax;
+    std::size_t nc, ne;
+};
+
+// Fractions of random tensors V0 + V per cell, V drawn from the Gaussian
+// isotropic model of width sigma (density of exp(-(2/3) tr V² / (2σ²)), so
+// that a tensor of (C_Q, eta) has the exponent C_Q²(1 + eta²/3) / (2σ²)) and
+// V0 the tensor of (cq0, eta0). C_Q is the principal value of largest
+// magnitude, of either sign; the fractions count samples inside the cells.
+std::vector<double> monteCarloWeights(double sigma, double cq0, double eta0, const Cells& cells, std::size_t samples) {
+    std::mt19937_64 rng(20261216);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const double sd = sigma * std::sqrt(1.5), so = sd * std::sqrt(0.5);
+    const double v0[3] = {-cq0 * (1.0 - eta0) / 2.0, -cq0 * (1.0 + eta0) / 2.0, cq0};
+    std::vector<double> count(cells.nc * cells.ne, 0.0);
+    std::size_t inside = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        double d[3];
+        for (double& v : d) v = sd * normal(rng);
+        const double mean = (d[0] + d[1] + d[2]) / 3.0;
+        const double a00 = d[0] - mean + v0[0], a11 = d[1] - mean + v0[1], a22 = d[2] - mean + v0[2];
+        const double a01 = so * normal(rng), a02 = so * normal(rng), a12 = so * normal(rng);
+        // eigenvalues of a traceless symmetric matrix in closed form
+        const double p = std::sqrt((a00 * a00 + a11 * a11 + a22 * a22 + 2.0 * (a01 * a01 + a02 * a02 + a12 * a12)) / 6.0);
+        const double det = a00 * (a11 * a22 - a12 * a12) - a01 * (a01 * a22 - a12 * a02) + a02 * (a01 * a12 - a11 * a02);
+        const double phi = std::acos(std::clamp(det / (2.0 * p * p * p), -1.0, 1.0)) / 3.0;
+        double l[3] = {2.0 * p * std::cos(phi), 2.0 * p * std::cos(phi + 2.0 * M_PI / 3.0), 0.0};
+        l[2] = -l[0] - l[1];
+        std::sort(l, l + 3, [](double x, double y) { return std::abs(x) < std::abs(y); });
+        const double cq = std::abs(l[2]), eta = (l[0] - l[1]) / l[2];
+        if (!(cq < cells.cqMax)) continue;
+        const auto c = static_cast<std::size_t>(cq / cells.cqMax * static_cast<double>(cells.nc));
+        const auto e = std::min(cells.ne - 1, static_cast<std::size_t>(eta * static_cast<double>(cells.ne)));
+        count[e * cells.nc + c] += 1.0;
+        ++inside;
+    }
+    for (double& v : count) v /= static_cast<double>(inside);
+    return count;
+}
+
+// The distribution's weights on sub x sub points per cell, summed per cell.
+std::vector<double> densityWeights(double sigma, double cq0, double eta0, const Cells& cells, std::size_t sub) {
+    std::vector<double> cq, eta;
+    std::vector<std::size_t> cell;
+    const double dc = cells.cqMax / static_cast<double>(cells.nc * sub), de = 1.0 / static_cast<double>(cells.ne * sub);
+    for (std::size_t e = 0; e < cells.ne * sub; ++e)
+        for (std::size_t c = 0; c < cells.nc * sub; ++c) {
+            cq.push_back((static_cast<double>(c) + 0.5) * dc);
+            eta.push_back((static_cast<double>(e) + 0.5) * de);
+            cell.push_back(e / sub * cells.nc + c / sub);
+        }
+    const auto w = czjzekIntensities(sigma, 5, cq, eta, cq0, eta0);
+    std::vector<double> out(cells.nc * cells.ne, 0.0);
+    for (std::size_t i = 0; i < w.size(); ++i) out[cell[i]] += w[i];
+    return out;
+}
+
+}  // namespace
+
+// Tensors with Vzz = -C_Q give the same line shape as +C_Q, so both count.
+TEST(Czjzek, WeightsMatchAMonteCarloOfRandomTensors) {
+    const double sigma = 1e6;
+    const struct {
+        double cq0, eta0;
+    } cases[] = {{0.0, 0.0}, {2e6, 0.0}, {2e6, 0.5}, {4e6, 0.8}};
+    for (const auto& c : cases) {
+        const Cells cells{c.cq0 + 5.0 * sigma, 16, 8};
+        const auto mc = monteCarloWeights(sigma, c.cq0, c.eta0, cells, 1000000);
+        const auto w = densityWeights(sigma, c.cq0, c.eta0, cells, 3);
+        double l1 = 0.0;
+        for (std::size_t i = 0; i < w.size(); ++i) l1 += std::abs(w[i] - mc[i]);
+        EXPECT_LT(l1, 0.02) << "C_Q0 " << c.cq0 << " eta0 " << c.eta0;
+    }
 }
 
 TEST(Czjzek, LibraryRefusalsAndMissingLibrary) {
@@ -327,6 +411,45 @@ TEST(FitTypes, CleanUpOfFittedValues) {
     };
     for (const auto& c : cases)
         EXPECT_NEAR(checkResult(c.key, c.name, c.in, c.convention), c.out, 1e-12) << c.key << " " << c.name;
+}
+
+// In the span-skew convention a negative span is the tensor of |span| with
+// the skew negated; the clean-up writes it that way.
+TEST(FitTypes, NegativeSpanCleanUp) {
+    const std::size_t n = 1024;
+    const double sw = 40000.0;
+    const auto x = centred(n, sw);
+    CsaSettings s;
+    s.convention = 3;
+    s.table = orientationTable(16);
+    for (SpinType type : {SpinType::Static, SpinType::Finite}) {
+        s.spinType = type;
+        const auto negative = spectrum(csaFunc(x, sw, 1e-3, s, 3.0, {1.0, -8.0, 0.4}, 1.0, 200.0, 0.0, 1.0));
+        const auto positive = spectrum(csaFunc(x, sw, 1e-3, s, 3.0, {1.0, 8.0, -0.4}, 1.0, 200.0, 0.0, 1.0));
+        double diff = 0.0, total = 0.0;
+        for (std::size_t i = 0; i < n; ++i) diff += std::abs(negative[i] - positive[i]), total += std::abs(positive[i]);
+        EXPECT_LT(diff, 1e-3 * total) << static_cast<int>(type);
+    }
+    using T = std::array<double, 3>;
+    using F = std::array<bool, 3>;
+    const struct {
+        T in;
+        F free;
+        int convention;
+        T out;
+    } cases[] = {
+        {{1.0, -8.0, 0.4}, {true, true, true}, 3, {1.0, 8.0, -0.4}},
+        {{1.0, -8.0, 1.5}, {true, true, true}, 3, {1.0, 8.0, -0.5}},   // folded, then flipped
+        {{1.0, -8.0, 0.4}, {true, true, false}, 3, {1.0, 8.0, -0.4}},  // the skew follows the span
+        {{1.0, -8.0, 0.4}, {true, false, true}, 3, {1.0, -8.0, 0.4}},  // a fixed span stays as typed
+        {{1.0, 8.0, -0.4}, {true, true, true}, 3, {1.0, 8.0, -0.4}},
+        {{1.0, -8.0, 1.2}, {true, true, true}, 2, {1.0, -8.0, 0.8}},   // a negative anisotropy is valid
+        {{5.0, -8.0, 1.2}, {true, true, true}, 0, {5.0, -8.0, 1.2}},
+    };
+    for (const auto& c : cases) {
+        const T out = checkCsaDefinition(c.in, c.free, c.convention);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-12) << c.in[1] << " " << c.in[2] << " " << i;
+    }
 }
 
 TEST(FitTypes, TableAndModelsFromSettingsTexts) {
