@@ -398,20 +398,19 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
     const Matrix9 dT4 = d4tens(in.angle);
     const double p2 = legendreP2(std::cos(in.angle)), p4 = legendreP4(std::cos(in.angle));
     const double dt = 1.0 / (in.speed * n);
-    // running sums over the steps of cos(q gamma_j) and sin(q gamma_j), so the
-    // phase of step j is a dot product instead of a running sum
+    // The phase at the end of step j is the exact integral of every harmonic
+    // from the start of the rotor period: ∫ cos(qγ) = sin(qγ)/q and
+    // ∫ sin(qγ) = (1 - cos(qγ))/q, in units of one step (n/2π). A running sum
+    // of the step frequencies is a rectangle rule whose error shows in the
+    // sideband intensities at the usual 32 steps.
     std::vector<double> cosG(un * 4), sinG(un * 4);
-    {
-        std::array<double, 4> cc{}, ss{};
-        for (std::size_t j = 0; j < un; ++j)
-            for (int q = 1; q <= 4; ++q) {
-                const double g = 2.0 * pi * static_cast<double>(j) * q / n;
-                cc[q - 1] += std::cos(g);
-                ss[q - 1] += std::sin(g);
-                cosG[j * 4 + (q - 1)] = cc[q - 1];
-                sinG[j * 4 + (q - 1)] = ss[q - 1];
-            }
-    }
+    for (std::size_t j = 0; j < un; ++j)
+        for (int q = 1; q <= 4; ++q) {
+            const double g = 2.0 * pi * static_cast<double>(j + 1) * q / n;
+            const double unit = static_cast<double>(n) / (2.0 * pi * q);
+            cosG[j * 4 + (q - 1)] = unit * std::sin(g);
+            sinG[j * 4 + (q - 1)] = unit * (1.0 - std::cos(g));
+        }
     std::array<bool, 5> rows2;
     for (std::size_t i = 0; i < 5; ++i) rows2[i] = in.a[i] != cplx(0.0);
     std::array<bool, 9> rows4;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 using namespace tarvik;
@@ -244,8 +245,9 @@ TEST(Powder, StopTokenEndsAKernelRun) {
 
 namespace {
 
-// Finite spinning written out literally: full complex rotation matrices,
-// running phase sums and a plain DFT over the rotor steps.
+// Finite spinning written out literally: full complex rotation matrices, the
+// phase integrated harmonic by harmonic up to the end of each rotor step and
+// a plain DFT over the steps.
 PowderLines literalFiniteMas(const PowderInput& in, double alpha, double beta, double weight) {
     const int n = in.steps;
     const auto D2 = D2tens(alpha, beta, 0.0);
@@ -262,14 +264,16 @@ PowderLines literalFiniteMas(const PowderInput& in, double alpha, double beta, d
     const Matrix5 t2 = d2tens(in.angle);
     const Matrix9 t4 = d4tens(in.angle);
     std::vector<cplx> z(n);
-    double phi = 0.0;
+    const cplx i1(0.0, 1.0);
     for (int j = 0; j < n; ++j) {
-        const double g = 2.0 * M_PI * j / n;
-        cplx nu = 0.0;
-        for (int m = -2; m <= 2; ++m) nu += a[m + 2] * std::polar(1.0, m * g) * t2[m + 2][2];
-        for (int m = -4; m <= 4; ++m) nu += b[m + 4] * std::polar(1.0, m * g) * t4[m + 4][4];
-        phi += 2.0 * M_PI / (in.speed * n) * nu.real();
-        z[j] = std::polar(1.0, phi);
+        const double g = 2.0 * M_PI * (j + 1) / n;
+        // 2π ∫ nu dt with γ = 2π speed t: harmonic m contributes (e^{imγ} - 1) / (i m speed)
+        cplx phi = 0.0;
+        for (int m = -2; m <= 2; ++m)
+            if (m != 0) phi += a[m + 2] * t2[m + 2][2] * (std::polar(1.0, m * g) - 1.0) / (i1 * double(m) * in.speed);
+        for (int m = -4; m <= 4; ++m)
+            if (m != 0) phi += b[m + 4] * t4[m + 4][4] * (std::polar(1.0, m * g) - 1.0) / (i1 * double(m) * in.speed);
+        z[j] = std::polar(1.0, phi.real());
     }
     PowderLines out;
     for (int p = 0; p < n; ++p) {
@@ -298,4 +302,41 @@ TEST(Powder, FiniteSpinningMatchesTheLiteralEvaluation) {
             EXPECT_NEAR(fast.weight[p], ref.weight[p], 1e-12) << alpha << " " << beta << " " << p;
         }
     }
+}
+
+// One orientation whose frequency is A cos γ has the sidebands J_p(A/speed)²
+// exactly; a powder at 32 rotor steps matches one at 512.
+TEST(Powder, FiniteSpinningSidebandIntensitiesAreExactPerRotorStep) {
+    // beta 0: the rotor-frame vector is the input, and only m = ±1 are set
+    const double speed = 2000.0;
+    const Matrix5 dT = d2tens(MAGICANGLE);
+    for (double amplitude : {1500.0, 6000.0, 11000.0}) {
+        PowderInput in;
+        in.a[1] = cplx(amplitude / (2.0 * dT[1][2]));
+        in.a[3] = cplx(amplitude / (2.0 * dT[3][2]));
+        in.angle = MAGICANGLE;
+        in.speed = speed;
+        in.steps = 32;
+        const PowderLines l = powderLines(in, *single(0.0, 0.0));
+        for (int p = 0; p < 32; ++p) {
+            const int order = p < 16 ? p : p - 32;
+            const double j = std::cyl_bessel_j(std::abs(order), amplitude / speed);
+            EXPECT_NEAR(l.weight[static_cast<std::size_t>(p)], j * j, 1e-12) << amplitude << " " << order;
+        }
+    }
+    // a CSA powder at 5 kHz: each sideband's share of the total
+    PowderInput csa = csaInput({9000.0, 2000.0, -11000.0});
+    csa.angle = MAGICANGLE;
+    csa.speed = 5000.0;
+    auto bands = [&](int steps) {
+        csa.steps = steps;
+        const auto table = orientationTable(14);
+        const PowderLines l = powderLines(csa, *table);
+        std::map<long, double> share;
+        for (std::size_t i = 0; i < l.freq.size(); ++i) share[std::lround(l.freq[i] / 5000.0)] += l.weight[i];
+        return share;
+    };
+    const auto coarse = bands(32), fine = bands(512);
+    for (const auto& [order, w] : coarse) EXPECT_NEAR(w, fine.at(order), 2e-5) << order;
+    EXPECT_GT(coarse.at(0), 0.3);
 }
