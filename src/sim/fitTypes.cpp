@@ -276,8 +276,19 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
         Settings s(key, extras, {});
         return makePeakModel();
     }
+    // "interpolation" (True/False, default False) is a setting of the powder
+    // models besides their listed ones: True spreads each orientation
+    // triangle over its frequencies instead of binning single orientations
+    auto extraWithInterpolation = [&](std::vector<std::string> names) {
+        names.emplace_back("interpolation");
+        return names;
+    };
+    auto tableOf = [](const Settings& s) {
+        const int cheng = static_cast<int>(s.integer("cheng", "15", 0, MAXCHENG));
+        return s.flag("interpolation", false) ? interpolationTable(cheng) : orientationTable(cheng);
+    };
     if (key == "csadeconv") {
-        Settings s(key, extras, info->extraNames);
+        Settings s(key, extras, extraWithInterpolation(info->extraNames));
         CsaSettings c;
         c.spinType = static_cast<SpinType>(s.choice("spinType", "Static", kSpinTypes));
         c.convention = static_cast<int>(s.choice(
@@ -288,19 +299,19 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
              "delta_iso - omega - kappa"}));
         c.angle = s.number("angle", angleDefault, "Fitting: Rotor Angle is not valid");
         c.steps = static_cast<int>(s.integer("numssb", "32", 2, MAXROTORSTEPS));
-        c.table = orientationTable(static_cast<int>(s.integer("cheng", "15", 0, MAXCHENG)));
+        c.table = tableOf(s);
         (void)s.flag("satBool", false);  // listed with the CSA settings; has no effect there
         return makeCsaModel(c);
     }
     if (key == "quaddeconv") {
-        Settings s(key, extras, info->extraNames);
+        Settings s(key, extras, extraWithInterpolation(info->extraNames));
         QuadSettings q;
         q.spinType = static_cast<SpinType>(s.choice("spinType", "Static", kSpinTypes));
         q.satellites = s.flag("satBool", false);
         q.angle = s.number("angle", angleDefault, "Fitting: Rotor Angle is not valid");
         q.steps = static_cast<int>(s.integer("numssb", "32", 2, MAXROTORSTEPS));
         q.I = 1.0 + 0.5 * static_cast<double>(s.choice("I", "3/2", kSpins));
-        q.table = orientationTable(static_cast<int>(s.integer("cheng", "15", 0, MAXCHENG)));
+        q.table = tableOf(s);
         return makeQuadModel(q);
     }
     const std::vector<std::string> libNames = {"CQgrid", "Etagrid", "CQmin", "CQmax", "Etamin", "Etamax", "I", "cheng"};
@@ -320,7 +331,8 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
     if (key == "quadczjzek") {
         std::vector<std::string> allowed = info->extraNames;
         allowed.insert(allowed.end(), libNames.begin(), libNames.end());
-        for (const char* n : {"spinType", "angle", "numssb", "satBool", "Spinspeed"}) allowed.emplace_back(n);
+        for (const char* n : {"spinType", "angle", "numssb", "satBool", "Spinspeed", "interpolation"})
+            allowed.emplace_back(n);
         Settings s(key, extras, allowed);
         CzjzekSettings c;
         c.method = static_cast<int>(s.choice("method", "Normal", kMethods));
@@ -332,7 +344,7 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
         q.satellites = s.flag("satBool", false);
         q.angle = s.number("angle", angleDefault, "Fitting: Rotor Angle is not valid");
         q.steps = static_cast<int>(s.integer("numssb", "32", 2, MAXROTORSTEPS));
-        q.table = orientationTable(static_cast<int>(s.integer("cheng", "15", 0, MAXCHENG)));
+        q.table = tableOf(s);
         const double speed = s.number("Spinspeed", "10.0", "Spin speed value not valid.");
         if (ctx.points.empty()) throw FittingException("This data has too little dimensions for this type of fit");
         c.library = genLib(ctx.points.back(), g.cqMin, g.cqMax, g.etaMin, g.etaMax, g.cqSteps, g.etaSteps, q,

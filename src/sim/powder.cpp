@@ -284,6 +284,76 @@ std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
     return result;
 }
 
+std::shared_ptr<const OrientationTable> makeInterpolationTable(std::size_t N) {
+    N = std::max<std::size_t>(N, 1);
+    if (N > 4096) throw SimException("Sim: Too many orientations");
+    const std::size_t rowLength = N + 1;
+    auto index = [&](std::size_t i, std::size_t j) { return i * rowLength - i * (i - 1) / 2 + j; };
+    OrientationSet o;
+    std::vector<std::array<double, 3>> unit;
+    for (std::size_t i = 0; i <= N; ++i)
+        for (std::size_t j = 0; j + i <= N; ++j) {
+            const double x = static_cast<double>(i), y = static_cast<double>(j), z = static_cast<double>(N - i - j);
+            const double r = std::sqrt(x * x + y * y + z * z);
+            unit.push_back({x / r, y / r, z / r});
+            o.alpha.push_back(i == 0 && j == 0 ? 0.0 : std::atan2(y, x));
+            o.beta.push_back(std::acos(std::clamp(z / r, -1.0, 1.0)));
+        }
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    triangles.reserve(N * N);
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = 0; i + j < N; ++j) {
+            triangles.push_back({static_cast<std::uint32_t>(index(i, j)), static_cast<std::uint32_t>(index(i + 1, j)),
+                                 static_cast<std::uint32_t>(index(i, j + 1))});
+            if (i + j + 2 <= N)
+                triangles.push_back({static_cast<std::uint32_t>(index(i + 1, j)),
+                                     static_cast<std::uint32_t>(index(i + 1, j + 1)),
+                                     static_cast<std::uint32_t>(index(i, j + 1))});
+        }
+    // solid angle of each spherical triangle (Van Oosterom and Strackee)
+    std::vector<double> weight(triangles.size());
+    double total = 0.0;
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        const auto& a = unit[triangles[t][0]];
+        const auto& b = unit[triangles[t][1]];
+        const auto& c = unit[triangles[t][2]];
+        const double triple = a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                              a[2] * (b[0] * c[1] - b[1] * c[0]);
+        const double dots = 1.0 + (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) + (b[0] * c[0] + b[1] * c[1] + b[2] * c[2]) +
+                            (c[0] * a[0] + c[1] * a[1] + c[2] * a[2]);
+        weight[t] = 2.0 * std::atan2(std::abs(triple), dots);
+        total += weight[t];
+    }
+    o.weight.assign(unit.size(), 0.0);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+        weight[t] /= total;
+        for (std::uint32_t v : triangles[t]) o.weight[v] += weight[t] / 3.0;
+    }
+    auto table = std::const_pointer_cast<OrientationTable>(makeOrientationTable(std::move(o)));
+    table->triangles = std::move(triangles);
+    table->triangleWeight = std::move(weight);
+    return table;
+}
+
+std::shared_ptr<const OrientationTable> interpolationTable(int cheng) {
+    static std::mutex mutex;
+    static std::map<int, std::weak_ptr<const OrientationTable>> cache;
+    static std::shared_ptr<const OrientationTable> last;
+    if (cheng < 0 || cheng > MAXCHENG)
+        throw SimException("Sim: Cheng value must lie between 0 and " + std::to_string(MAXCHENG));
+    const auto count = static_cast<double>(std::get<0>(fib(cheng)));
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(cheng); it != cache.end())
+        if (auto t = it->second.lock()) return t;
+    // (N + 1)(N + 2)/2 vertices
+    const auto N = static_cast<std::size_t>(std::max(1.0, std::round((std::sqrt(8.0 * count + 1.0) - 3.0) / 2.0)));
+    auto result = makeInterpolationTable(N);
+    std::const_pointer_cast<OrientationTable>(result)->cheng = cheng;
+    cache[cheng] = result;
+    last = result;
+    return result;
+}
+
 // ---------------------------------------------------------------- chunks
 
 std::size_t chunkCountFor(std::size_t n, std::size_t minChunk) {
@@ -526,8 +596,79 @@ Histogram::Histogram(std::span<const double> x) {
     scale_ = static_cast<double>(n_) / (hi_ - lo_);
 }
 
+namespace {
+
+// Adds weight w spread as a tent over [a, c] with its peak at b (any order)
+// to the bins of the grid; what falls outside the grid is dropped.
+void depositTent(double* h, const Histogram& grid, double a, double b, double c, double w) {
+    if (a > b) std::swap(a, b);
+    if (b > c) std::swap(b, c);
+    if (a > b) std::swap(a, b);
+    if (!std::isfinite(a) || !std::isfinite(c)) return;
+    const std::size_t n = grid.size();
+    const double lo = grid.lo(), d = grid.delta(), hi = lo + static_cast<double>(n) * d;
+    if (c < lo || a > hi) return;
+    const double width = c - a;
+    if (width <= 1e-9 * d) {
+        const std::size_t j = grid.bin(b);
+        if (j != Histogram::npos) h[j] += w;
+        return;
+    }
+    // share of the tent below f
+    auto below = [&](double f) {
+        if (f <= a) return 0.0;
+        if (f >= c) return 1.0;
+        if (f <= b) return (f - a) * (f - a) / (width * (b - a));
+        return 1.0 - (c - f) * (c - f) / (width * (c - b));
+    };
+    auto binOf = [&](double f) {
+        const double q = std::floor((f - lo) / d);
+        return q <= 0.0 ? std::size_t{0} : std::min(n - 1, static_cast<std::size_t>(q));
+    };
+    const std::size_t j0 = binOf(a), j1 = binOf(c);
+    double prev = below(lo + static_cast<double>(j0) * d);
+    for (std::size_t j = j0; j <= j1; ++j) {
+        const double next = below(lo + static_cast<double>(j + 1) * d);
+        h[j] += w * (next - prev);
+        prev = next;
+    }
+}
+
+std::vector<double> interpolatedHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
+                                          std::stop_token stop) {
+    PowderInput unit = in;
+    unit.unitWeights = true;  // the triangles carry the weights
+    const PowderLines v = powderLines(unit, table, stop);
+    const std::size_t per = isFinite(in) ? static_cast<std::size_t>(in.steps) : 1;
+    const std::size_t nt = table.triangles.size(), nb = grid.size();
+    const std::size_t minChunk = 4096 / per + 1;
+    const std::size_t chunks = chunkCountFor(nt, minChunk);
+    std::vector<double> parts(chunks * nb, 0.0);
+    forChunks(
+        nt, minChunk,
+        [&](std::size_t c, std::size_t b, std::size_t e) {
+            double* h = parts.data() + c * nb;
+            for (std::size_t t = b; t < e; ++t) {
+                const auto& tri = table.triangles[t];
+                const std::size_t i0 = tri[0] * per, i1 = tri[1] * per, i2 = tri[2] * per;
+                for (std::size_t p = 0; p < per; ++p) {
+                    const double w = table.triangleWeight[t] * (v.weight[i0 + p] + v.weight[i1 + p] + v.weight[i2 + p]) / 3.0;
+                    if (w != 0.0) depositTent(h, grid, v.freq[i0 + p], v.freq[i1 + p], v.freq[i2 + p], w);
+                }
+            }
+        },
+        stop);
+    std::vector<double> total(nb, 0.0);
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (std::size_t j = 0; j < nb; ++j) total[j] += parts[c * nb + j];
+    return total;
+}
+
+}  // namespace
+
 std::vector<double> powderHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
                                     std::stop_token stop) {
+    if (!table.triangles.empty()) return interpolatedHistogram(in, table, grid, stop);
     const bool finite = isFinite(in);
     if (finite) checkSteps(in, table.size, MAXPOWDERLINES);
     const std::size_t minChunk = finite ? 64 : 8192;

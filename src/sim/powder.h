@@ -94,9 +94,22 @@ struct OrientationTable {
     // basis2[j][k]: j = 0 → d[0][0]; j = 2q-1 → d[q][0] cos(qα); j = 2q → d[q][0] sin(qα)
     std::array<std::vector<double>, 5> basis2;
     std::array<std::vector<double>, 9> basis4;
+    // Interpolating sets only (empty otherwise): orientation triangles as
+    // vertex indices, and the share of the powder each triangle stands for
+    // (its solid angle, sum 1). The kernel then spreads every triangle's
+    // weight over the frequency range its three vertices span.
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    std::vector<double> triangleWeight;
 };
 // Cached: the same object for the same value while anyone holds it.
 std::shared_ptr<const OrientationTable> orientationTable(int cheng);
+// Interpolating set of the octant: the octahedron face cut into N² triangles
+// and projected onto the sphere, with N chosen so that the vertices number
+// about as many as the ZCW set of the same "Cheng" value. Vertex weights are
+// a third of the adjacent triangles' shares. Cached like orientationTable.
+std::shared_ptr<const OrientationTable> interpolationTable(int cheng);
+// The same grid with N subdivisions of the face edge (not cached).
+std::shared_ptr<const OrientationTable> makeInterpolationTable(std::size_t N);
 // A table of any orientation set (not cached).
 std::shared_ptr<const OrientationTable> makeOrientationTable(OrientationSet o, int cheng = -1);
 
@@ -151,6 +164,10 @@ private:
 };
 
 // Histogram of every line of `in` on x (the fused frequency + binning pass).
+// On an interpolating table each triangle's weight is spread over its
+// frequencies: linear interpolation inside a triangle makes its share a tent
+// from the lowest to the highest vertex frequency, peaking at the middle one;
+// with finite spinning per sideband, with the vertices' mean intensity.
 std::vector<double> powderHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
                                     std::stop_token stop = {});
 

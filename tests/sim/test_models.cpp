@@ -464,6 +464,12 @@ TEST(FitTypes, TableAndModelsFromSettingsTexts) {
     EXPECT_THROW(buildModel("quaddeconv", {{"cheng", "31"}}, ctx), FittingException);
     EXPECT_THROW(buildModel("quaddeconv", {{"I", "1/2"}}, ctx), FittingException);
     EXPECT_THROW(buildModel("quaddeconv", {{"bogus", "1"}}, ctx), FittingException);
+    // powder interpolation: a setting of the CSA, quadrupole and Czjzek models only
+    EXPECT_EQ(buildModel("csadeconv", {{"interpolation", "True"}, {"cheng", "10"}}, ctx)->key, "csadeconv");
+    EXPECT_EQ(buildModel("quaddeconv", {{"interpolation", "False"}}, ctx)->key, "quaddeconv");
+    EXPECT_THROW(buildModel("quaddeconv", {{"interpolation", "yes"}}, ctx), FittingException);
+    EXPECT_THROW(buildModel("mqmas", {{"interpolation", "True"}}, DataContext{{16, 64}, {1e8, 1e8}, {1e4, 1e5}}),
+                 FittingException);
     try {
         buildModel("csadeconv", {{"angle", "foo("}}, ctx);
         ADD_FAILURE();

@@ -2,6 +2,7 @@
 // analytic line-shape extremes, sidebands, histogram and broadening.
 #include "sim/powder.h"
 #include "sim/simFunctions.h"
+#include "sim/powderReference.h"
 
 #include "core/exceptions.h"
 #include "core/fft.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <numeric>
 
@@ -339,4 +341,43 @@ TEST(Powder, FiniteSpinningSidebandIntensitiesAreExactPerRotorStep) {
     const auto coarse = bands(32), fine = bands(512);
     for (const auto& [order, w] : coarse) EXPECT_NEAR(w, fine.at(order), 2e-5) << order;
     EXPECT_GT(coarse.at(0), 0.3);
+}
+
+// Spreading each orientation triangle over its frequencies follows the exact
+// powder pattern far more closely than binning as many single orientations.
+TEST(Powder, InterpolationFollowsTheExactPattern) {
+    const std::vector<double> x = axis(2048, -25000.0, 25.0);
+    const Histogram grid(x);
+    PowderInput csa = csaInput({12000.0, 3000.0, -15000.0});
+    PowderInput ct = centralTransition(0.4, INFINITE_SPEED);
+    PowderInput ctStatic = centralTransition(0.7, 0.0);
+    const struct {
+        const char* name;
+        PowderInput in;
+        double bound;
+    } cases[] = {{"static CSA", csa, 0.004}, {"MAS central transition", ct, 0.01}, {"static central transition", ctStatic, 0.01}};
+    for (const auto& c : cases) {
+        const auto plain = powderHistogram(c.in, *orientationTable(15), grid);
+        const auto interpolated = powderHistogram(c.in, *interpolationTable(15), grid);
+        EXPECT_NEAR(std::accumulate(interpolated.begin(), interpolated.end(), 0.0), 1.0, 1e-9) << c.name;
+        const double errPlain = reference::groupedL1(c.in, x, plain, 8, 4000);
+        const double errInterpolated = reference::groupedL1(c.in, x, interpolated, 8, 4000);
+        EXPECT_LT(errInterpolated, c.bound) << c.name;
+        EXPECT_LT(errInterpolated * 4.0, errPlain) << c.name;
+        std::cout << c.name << ": 8-bin L1 plain " << errPlain << ", interpolated " << errInterpolated << "\n";
+    }
+    // the grid of a "Cheng" value has about as many vertices as its ZCW set
+    EXPECT_EQ(interpolationTable(15)->size, 1596u);
+    EXPECT_EQ(interpolationTable(15)->triangles.size(), 55u * 55u);
+    EXPECT_EQ(interpolationTable(15).get(), interpolationTable(15).get());
+    // finite spinning: every sideband of every triangle, the total kept
+    PowderInput fin = centralTransition(0.4, 8000.0);
+    fin.steps = 16;
+    const Histogram wide(axis(4096, -80000.0, 40.0));
+    const auto spun = powderHistogram(fin, *interpolationTable(12), wide);
+    EXPECT_NEAR(std::accumulate(spun.begin(), spun.end(), 0.0), 1.0, 1e-9);
+    setSerialKernels(true);
+    const auto serial = powderHistogram(fin, *interpolationTable(12), wide);
+    setSerialKernels(false);
+    EXPECT_EQ(serial, spun);
 }
