@@ -1,16 +1,6 @@
 #include "batchOutput.h"
 
-#include "core/exceptions.h"
 #include "io/jsonFile.h"
-#include "io/ascii.h"
-#include "io/matlabFile.h"
-#include "io/simpson.h"
-
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <functional>
-#include <map>
 
 namespace tarvik {
 
@@ -49,24 +39,6 @@ std::string infoJson(const Spectrum& s) {
     }
     out += "}, \"history\": " + jsonList(s.history, jsonString);
     return out + "}";
-}
-
-void saveByExtension(const Spectrum& s, const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    using Writer = std::function<void(const Spectrum&, const std::string&)>;
-    static const std::map<std::string, Writer> writers = {
-        {".json", [](const Spectrum& r, const std::string& p) { saveJson(r, p); }},
-        {".mat", [](const Spectrum& r, const std::string& p) { saveMatlab(r, p); }},
-        {".txt", [](const Spectrum& r, const std::string& p) { saveASCIIFile(p, r, 1.0); }},
-        {".fid", [](const Spectrum& r, const std::string& p) { saveSimpsonFile(p, r); }},
-        {".spe", [](const Spectrum& r, const std::string& p) { saveSimpsonFile(p, r); }},
-    };
-    const auto it = writers.find(ext);
-    if (it == writers.end())
-        throw SpectrumException("Cannot save '" + path + "': unknown output format '" + ext +
-                                "' (use .json, .mat, .txt, .fid or .spe)");
-    it->second(s, path);
 }
 
 }  // namespace tarvik

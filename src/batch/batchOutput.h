@@ -1,5 +1,5 @@
 #pragma once
-// What tarvik-batch prints and writes.
+// What tarvik-batch prints.
 #include "core/spectrum.h"
 
 #include <string>
@@ -9,8 +9,5 @@ namespace tarvik {
 // One line of JSON: name, shape, hyper, freq, sw, spec, wholeEcho, ref (null
 // where absent), dFilter (null where absent), metaData, history.
 std::string infoJson(const Spectrum& s);
-// Saves by the extension of `path`; LoadException-free: raises
-// SpectrumException for an extension without a writer.
-void saveByExtension(const Spectrum& s, const std::string& path);
 
 }  // namespace tarvik

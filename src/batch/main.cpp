@@ -1,7 +1,7 @@
 // tarvik-batch: the processing engine from the command line.
 //
 //   tarvik-batch info PATH...
-//   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo]
+//   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo] [--force]
 //   tarvik-batch eval [--length N] [--kind All|FI|C] 'EXPR'
 //   tarvik-batch simulate FITTYPE --like TEMPLATE [--set NAME=VALUE]... [--extra NAME=VALUE]... -o OUT
 //
@@ -9,6 +9,7 @@
 // output formats are relied on by scripts: keep them stable.
 #include "batchOutput.h"
 
+#include "core/atomicFile.h"
 #include "core/exceptions.h"
 #include "core/literal.h"
 #include "core/macro.h"
@@ -33,7 +34,7 @@ Spectrum loadRecord(const std::vector<std::string>& paths) {
     LoadResult r = autoLoad(paths);
     if (auto* s = std::get_if<Spectrum>(&r)) return std::move(*s);
     if (auto* a = std::get_if<AsciiSettingsNeeded>(&r))
-        throw LoadException("ASCII settings are needed to load '" + a->path + "'");
+        throw LoadException("ASCII settings are needed to load " + describe(*a));
     throw LoadException("No data could be loaded from '" + paths.front() + "'");
 }
 
@@ -60,11 +61,12 @@ Macro collectSteps(const CLI::App& run, const CLI::Option* macroOpt, const CLI::
     return steps;
 }
 
-int runRun(const Macro& steps, const std::vector<std::string>& paths, const std::string& out, bool undo) {
+int runRun(const Macro& steps, const std::vector<std::string>& paths, const std::string& out, bool undo,
+           const SaveOptions& save) {
     Spectrum s = loadRecord(paths);
     s.setNoUndo(!undo);
     runMacro(s, steps);
-    saveByExtension(s, out);
+    saveByExtension(s, out, save);
     return 0;
 }
 
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
     run->add_option("PATH", runPaths, "Data to load (several paths are stacked)")->required();
     run->add_option("-o,--output", out, "Output file: .json, .mat (.txt, .fid, .spe once available)")->required();
     run->add_flag("--undo", undo, "Keep undo information while processing");
+    SaveOptions save;
+    run->add_flag("--force", save.replaceReadOnly, "Replace the output file even when it is read-only");
 
     auto* eval = app.add_subcommand("eval", "Evaluate an expression and print its literal text");
     std::string expr, kind = "All";
@@ -171,9 +175,12 @@ int main(int argc, char** argv) {
 
     try {
         if (*info) return runInfo(infoPaths);
-        if (*run) return runRun(collectSteps(*run, macroOpt, stepOpt, macroFiles, stepTexts), runPaths, out, undo);
+        if (*run) return runRun(collectSteps(*run, macroOpt, stepOpt, macroFiles, stepTexts), runPaths, out, undo, save);
         if (*eval) return runEval(expr, length, kind);
         if (*simulate) return runSimulate(fitType, like, sets, extras, simOut);
+    } catch (const ReadOnlyTargetException& e) {
+        std::cerr << e.what() << " (--force replaces it)" << '\n';
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';
         return 1;

@@ -3,6 +3,7 @@
 // concatenate, differences, running sums, reversal, average subtraction and
 // reference deconvolution.
 #include "fft.h"
+#include "stacking.h"
 #include "opsSupport.h"
 
 #include <algorithm>
@@ -244,6 +245,11 @@ void uninsert(Spectrum& s, std::size_t pos, std::size_t count, std::size_t axis,
         line, [block, insertPos, ax](Spectrum& r) { r.insert(block, insertPos, ax); }, nullptr);
 }
 
+std::string insertLine(std::size_t count, std::size_t axis, long long pos) {
+    return "Inserted " + std::to_string(count) + " datapoints in dimension " + dimText(axis) + " at position " +
+           std::to_string(pos);
+}
+
 }  // namespace
 
 // ---- insert and delete -------------------------------------------------------
@@ -266,8 +272,7 @@ void Spectrum::insert(const Value& v, long long pos, long long axisIn) {
     if (p < 0 || p > len) throw SpectrumException("Position is not within the data");
     HComplexData newData = guardShapes([&] { return data.insert(static_cast<std::size_t>(p), block, axis); });
 
-    const std::string line = "Inserted " + std::to_string(count) + " datapoints in dimension " + dimText(axis) +
-                             " at position " + std::to_string(pos);
+    const std::string line = insertLine(count, axis, pos);
     const auto ax = static_cast<long long>(axis);
     UndoStep inverse, redo;
     if (block.hyper == data.hyper) {
@@ -283,6 +288,61 @@ void Spectrum::insert(const Value& v, long long pos, long long axisIn) {
             r.resetXax(ax);
         },
         line, std::move(inverse), std::move(redo));
+}
+
+void stackRecords(Spectrum& s, const std::vector<const HComplexData*>& others) {
+    Spectrum work = s;  // all or nothing
+    work.split(1, -1);
+    std::vector<HComplexData> blocks;
+    blocks.reserve(others.size());
+    bool sameLayout = true;
+    for (const HComplexData* other : others) {
+        HComplexData block = other->expand_dims(0);
+        block.insertDim(0);
+        if (block.components() == 0 || block.shape() != work.shape())
+            throw SpectrumException("The inserted data does not match the dimensions of the data");
+        sameLayout = sameLayout && block.hyper == work.data.hyper;
+        blocks.push_back(std::move(block));
+    }
+    if (!sameLayout) {
+        // a record of another layout is undone by a snapshot of the state
+        // before it, so every insert is made one by one
+        for (HComplexData& block : blocks)
+            work.insert(Value(std::move(block)), static_cast<long long>(work.data.shape()[0]), 0);
+        s = std::move(work);
+        return;
+    }
+    // One pass over the data, then one history line and undo step per record
+    // exactly as an insert at the end of the first axis makes them.
+    HComplexData joined = guardShapes([&] {
+        HComplexData out;
+        out.hyper = work.data.hyper;
+        for (std::size_t c = 0; c < work.data.data.size(); ++c) {
+            std::vector<NDArray> parts;
+            parts.reserve(blocks.size() + 1);
+            parts.push_back(work.data.data[c]);
+            for (const HComplexData& block : blocks) parts.push_back(block.data[c]);
+            out.data.push_back(NDArray::concatenate(parts, 0));
+        }
+        return out;
+    });
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const std::size_t p = i + 1;
+        const bool last = i + 1 == blocks.size();
+        const Value blockValue(std::move(blocks[i]));
+        // the default coordinates the undo would restore are recomputed by it
+        UndoStep inverse = [p, blockValue](Spectrum& r) {
+            uninsert(r, p, 1, 0, {}, blockValue, static_cast<long long>(p));
+        };
+        work.applyOperation(
+            [&](Spectrum& r) {
+                if (!last) return;
+                r.data = std::move(joined);
+                r.resetXax(0);
+            },
+            insertLine(1, 0, static_cast<long long>(p)), std::move(inverse), nullptr);
+    }
+    s = std::move(work);
 }
 
 void Spectrum::delete_(const Value& pos, long long axisIn) {

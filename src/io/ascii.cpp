@@ -2,12 +2,14 @@
 
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace tarvik {
+
+using namespace loader;
 
 namespace {
 
@@ -16,7 +18,7 @@ std::vector<double> tableRow(std::string_view line, const std::string& delim, st
                              const std::string& path) {
     const std::size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
-    if (trimmed(line).empty()) return {};
+    if (trim(line).empty()) return {};
     std::vector<std::string_view> fields;
     if (delim == "Space") {
         fields = blankFields(line);
@@ -25,7 +27,7 @@ std::vector<double> tableRow(std::string_view line, const std::string& delim, st
         std::size_t start = 0;
         for (std::size_t i = 0; i <= line.size(); ++i)
             if (i == line.size() || line[i] == sep) {
-                fields.push_back(trimmed(line.substr(start, i - start)));
+                fields.push_back(trim(line.substr(start, i - start)));
                 start = i + 1;
             }
     }
@@ -63,7 +65,7 @@ Spectrum loadAscii(const std::string& filePath, const AsciiInfo& info) {
         throw LoadException("ASCII: the spectral width must be a positive number of kHz");
 
     // tables are far larger than their numbers: 128 MiB of text is plenty
-    const std::string text = readWholeFile(filePath, "ASCII", 128u << 20);
+    const std::string text = readFile(filePath, "ASCII file", 128u << 20);
     std::vector<double> table;  // row after row
     std::size_t n = 0, cols = 0;
     const std::vector<std::string_view> lines = splitLines(text);
@@ -175,8 +177,8 @@ std::string asciiText(const Spectrum& spectrum, double axMult) {
     return out;
 }
 
-void saveASCIIFile(const std::string& filePath, const Spectrum& spectrum, double axMult) {
-    writeFileAtomic(filePath, asciiText(spectrum, axMult));
+void saveASCIIFile(const std::string& filePath, const Spectrum& spectrum, double axMult, const SaveOptions& options) {
+    writeFileAtomic(filePath, asciiText(spectrum, axMult), options);
 }
 
 }  // namespace tarvik

@@ -194,6 +194,26 @@ void fillMetaData(MetaData& meta, const BrukerPars& pars, bool stopAtMissing) {
     if (auto d1 = delayOne(pars)) setMeta(meta, "Recycle Delay [s]", *d1);
 }
 
+// Header arithmetic on finite but absurd values (OFFSET= 1e308) can leave the
+// range of a double; such a record is refused rather than kept with an
+// infinite axis.
+double finiteResult(double value, const std::string& file, const std::string& field, const std::string& what) {
+    if (!std::isfinite(value))
+        throw LoadException(file + ": parameter " + field + " gives a " + what + " that is not a finite number");
+    return value;
+}
+
+// The width of an indirect axis. Older TopSpin versions leave SW_h stale in
+// acqu2s; the width in ppm times the carrier frequency is then the width the
+// data was taken with (it matches the increment and the processed width).
+double indirectWidth(const BrukerPars& pars, double swh, double sfo1) {
+    const std::optional<double> ppm = brukerNumber(pars, "SW");
+    if (!ppm) return swh;
+    const double fromPpm = *ppm * sfo1;
+    if (!(fromPpm > 0.0) || !std::isfinite(fromPpm)) return swh;
+    return std::fabs(swh - fromPpm) > 1e-3 * fromPpm ? fromPpm : swh;
+}
+
 // The reference of a processed axis: with it the highest point of a centred
 // axis of `si` points reads OFFSET ppm.
 double processedRef(double sf, double swp, std::int64_t si, double offset) {
@@ -257,9 +277,11 @@ Spectrum loadBrukerTopspin(const std::string& filePath) {
     std::vector<double> freq(d), sw(d), ref(d);
     for (std::size_t i = 0; i < d; ++i) {
         td[i] = requireInteger(pars[i], "TD", parFiles[i], i == 0 ? 2 : 1);
-        freq[i] = requireFinite(pars[i], "SFO1", parFiles[i]) * 1e6;
+        const double sfo1 = requireFinite(pars[i], "SFO1", parFiles[i]);
+        freq[i] = finiteResult(sfo1 * 1e6, parFiles[i], "SFO1", "spectrometer frequency");
         sw[i] = requirePositive(pars[i], "SW_h", parFiles[i]);
-        ref[i] = freq[i] - requireFinite(pars[i], "O1", parFiles[i]);
+        if (i > 0) sw[i] = indirectWidth(pars[i], sw[i], sfo1);
+        ref[i] = finiteResult(freq[i] - requireFinite(pars[i], "O1", parFiles[i]), parFiles[i], "O1", "reference");
     }
     const bool bigEndian = requireBigEndian(pars[0], "BYTORDA", acqus);
     const Sample type = dataType(pars[0], "DTYPA", acqus);
@@ -375,13 +397,14 @@ Spectrum loadBrukerSpectrum(const std::string& filePath) {
                                     intText(xdim));
         }
         const double swp = requirePositive(pars[i], "SW_p", parFiles[i]);
-        const double sf = requireFinite(pars[i], "SF", parFiles[i]) * 1e6;
+        const double sf = finiteResult(requireFinite(pars[i], "SF", parFiles[i]) * 1e6, parFiles[i], "SF",
+                                       "spectrometer frequency");
         const double offset = requireFinite(pars[i], "OFFSET", parFiles[i]);
         ax.si.push_back(static_cast<std::size_t>(si));
         ax.xdim.push_back(static_cast<std::size_t>(xdim));
         freq.push_back(sf);
         sw.push_back(swp);
-        ref.emplace_back(processedRef(sf, swp, si, offset));
+        ref.emplace_back(finiteResult(processedRef(sf, swp, si, offset), parFiles[i], "OFFSET", "reference"));
         total = mulChecked(total, static_cast<std::uint64_t>(si), parFiles[i]);
     }
     const bool bigEndian = requireBigEndian(pars[0], "BYTORDP", procs);
@@ -498,7 +521,7 @@ Spectrum loadBrukerWinNMR(const std::string& filePath) {
         const std::string fqs = sibling(base, ".fqs", upperCase);
         const BrukerPars pars = brukerTopspinGetPars(fqs);
         const std::int64_t size = requireInteger(pars, "XDIM", fqs, 1);
-        const double sf = requireFinite(pars, "SF", fqs) * 1e6;
+        const double sf = finiteResult(requireFinite(pars, "SF", fqs) * 1e6, fqs, "SF", "spectrometer frequency");
         const double swp = requirePositive(pars, "SW_p", fqs);
         const bool bigEndian = requireBigEndian(pars, "BYTORDP", fqs);
         const double offset = requireFinite(pars, "OFFSET", fqs);
@@ -519,7 +542,8 @@ Spectrum loadBrukerWinNMR(const std::string& filePath) {
         if (im) im->read(n, Sample::Float32, bigEndian, [&](std::size_t k, double v) { out[n - 1 - k].imag(-v); });
         Spectrum::Options opts;
         opts.spec = std::vector<int>{1};
-        opts.ref = std::vector<std::optional<double>>{processedRef(sf, swp, size, offset)};
+        opts.ref = std::vector<std::optional<double>>{
+            finiteResult(processedRef(sf, swp, size, offset), fqs, "OFFSET", "reference")};
         Spectrum s(std::move(values), {sf}, {swp}, std::move(opts));
         s.addHistory("Bruker WinNMR data loaded from " + filePath);
         return s;
@@ -528,9 +552,9 @@ Spectrum loadBrukerWinNMR(const std::string& filePath) {
     const std::string aqs = sibling(base, ".aqs", upperCase);
     const BrukerPars pars = brukerTopspinGetPars(aqs);
     const std::int64_t td = requireInteger(pars, "TD", aqs, 2);
-    const double freq = requireFinite(pars, "SFO1", aqs) * 1e6;
+    const double freq = finiteResult(requireFinite(pars, "SFO1", aqs) * 1e6, aqs, "SFO1", "spectrometer frequency");
     const double sw = requirePositive(pars, "SW_h", aqs);
-    const double ref = freq - requireFinite(pars, "O1", aqs);
+    const double ref = finiteResult(freq - requireFinite(pars, "O1", aqs), aqs, "O1", "reference");
     const bool bigEndian = requireBigEndian(pars, "BYTORDA", aqs);
     DataFile fid(sibling(base, ".fid", upperCase));
     fid.needAtLeast(mulChecked(static_cast<std::uint64_t>(td), 4, aqs), "TD " + intText(td) + " (" + aqs + ")");

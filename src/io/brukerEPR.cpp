@@ -1,7 +1,7 @@
 #include "brukerEPR.h"
 
 #include "core/exceptions.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <bit>
 #include <cmath>
@@ -11,15 +11,17 @@
 
 namespace tarvik {
 
+using namespace loader;
+
 Spectrum loadBrukerEPR(const std::string& filePath) {
     const std::string parPath = filePath + ".par", spcPath = filePath + ".spc";
-    const std::string parText = readWholeFile(parPath, "Bruker EPR parameter", 16u << 20);
+    const std::string parText = readFile(parPath, "Bruker EPR parameter file", 16u << 20);
     std::map<std::string, std::string, std::less<>> pars;
     for (std::string_view line : splitLines(parText)) {
-        line = trimmed(line);
+        line = trim(line);
         const std::vector<std::string_view> f = blankFields(line);
         if (f.size() < 2) continue;
-        pars[std::string(f[0])] = std::string(trimmed(line.substr(f[0].size())));
+        pars[std::string(f[0])] = std::string(trim(line.substr(f[0].size())));
     }
     auto number = [&](const char* key, const char* what) {
         const auto it = pars.find(key);
@@ -43,7 +45,7 @@ Spectrum loadBrukerEPR(const std::string& filePath) {
     const auto n = static_cast<std::size_t>(anz);
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(spcPath, ec);
-    const std::string bytes = ec || size != n * 4 ? std::string() : readWholeFile(spcPath, "Bruker EPR data", n * 4);
+    const std::string bytes = ec || size != n * 4 ? std::string() : readFile(spcPath, "Bruker EPR data file", n * 4);
     if (ec) throw LoadException("Bruker EPR data file is missing: " + spcPath);
     if (bytes.size() != n * 4)
         throw LoadException(spcPath + ": the file holds " + std::to_string(size) + " bytes, but ANZ " +

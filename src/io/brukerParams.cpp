@@ -2,26 +2,19 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "reader.h"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace tarvik {
 
+using namespace loader;
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string_view stripChars(std::string_view s, std::string_view chars) {
     while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
@@ -29,37 +22,9 @@ std::string_view stripChars(std::string_view s, std::string_view chars) {
     return s;
 }
 
-std::optional<std::int64_t> readInt(std::string_view s) {
-    s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return std::nullopt;
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<double> readReal(std::string_view s) {
-    s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+') return std::nullopt;
-    double v = 0.0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    // out-of-range magnitudes read as infinity or zero, as the usual readers do
-    if (ec == std::errc::result_out_of_range && end == s.data() + s.size()) {
-        const bool negative = s.front() == '-';
-        std::string_view digits = negative ? s.substr(1) : s;
-        const auto e = digits.find_first_of("eE");
-        const bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
-        return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
-    }
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 Value scalarValue(std::string_view text) {
-    if (auto i = readInt(text)) return Value(static_cast<long long>(*i));
-    if (auto d = readReal(text)) return Value(*d);
+    if (auto i = parseInt(text)) return Value(static_cast<long long>(*i));
+    if (auto d = parseReal(text)) return Value(*d);
     return Value(std::string(text));
 }
 
@@ -77,7 +42,7 @@ void addArrayLine(std::string_view line, List& items) {
     std::vector<double> numbers;
     numbers.reserve(pieces.size());
     for (auto p : pieces) {
-        const auto d = readReal(p);
+        const auto d = parseReal(p);
         if (!d) {
             for (auto q : pieces) items.items.emplace_back(std::string(q));
             return;
@@ -86,8 +51,6 @@ void addArrayLine(std::string_view line, List& items) {
     }
     for (double d : numbers) items.items.emplace_back(d);
 }
-
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -100,15 +63,7 @@ BrukerPars parseBrukerPars(std::string_view text) {
         arrayName.reset();
         array = List{};
     };
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        // universal line ends: \n, \r\n and \r
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(pos, end - pos);
-        pos = end;
-        if (pos < text.size()) pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-
+    for (const std::string_view line : splitLines(text)) {
         if (startsWith(line, "##$")) {
             finishArray();
             const std::size_t eq = line.find('=');
@@ -139,17 +94,7 @@ BrukerPars parseBrukerPars(std::string_view text) {
 }
 
 BrukerPars brukerTopspinGetPars(const std::string& file) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) throw LoadException("Bruker parameter file is missing: " + file);
-    const auto size = fs::file_size(file, ec);
-    if (ec) throw LoadException("Cannot read the Bruker parameter file " + file + ": " + ec.message());
-    if (size > BRUKER_PARFILE_MAX_BYTES) throw LoadException("Bruker parameter file is too large: " + file);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw LoadException("Cannot open the Bruker parameter file " + file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw LoadException("Cannot read the Bruker parameter file " + file);
-    return parseBrukerPars(text);
+    return parseBrukerPars(readFile(file, "Bruker parameter file", BRUKER_PARFILE_MAX_BYTES));
 }
 
 const Value* brukerPar(const BrukerPars& pars, const std::string& name) {

@@ -2,13 +2,15 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace tarvik {
+
+using namespace loader;
 
 namespace {
 
@@ -158,7 +160,7 @@ std::vector<double> decodeJcampTable(const std::vector<std::string_view>& lines,
     std::vector<double> values;
     bool checkNext = false;
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string_view line = trimmed(withoutComment(lines[n]));
+        const std::string_view line = trim(withoutComment(lines[n]));
         if (line.empty()) continue;
         if (affn || allDecimal(line)) {
             std::vector<double> v = affnLine(line, n + 1, filePath);
@@ -224,13 +226,13 @@ std::vector<Record> records(std::string_view text) {
     const std::vector<std::string_view> lines = splitLines(text);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view raw = lines[i];
-        const std::string_view l = trimmed(raw);
+        const std::string_view l = trim(raw);
         if (startsWith(l, "##")) {
             const std::string_view line = withoutComment(l);
             const std::size_t eq = line.find('=');
             Record r;
             r.label = normalLabel(line.substr(2, eq == std::string_view::npos ? std::string_view::npos : eq - 2));
-            r.value = eq == std::string_view::npos ? std::string_view() : trimmed(line.substr(eq + 1));
+            r.value = eq == std::string_view::npos ? std::string_view() : trim(line.substr(eq + 1));
             r.line = i + 1;
             out.push_back(std::move(r));
         } else if (!out.empty()) {
@@ -399,7 +401,7 @@ double unitWidth(const Labels& L, std::optional<std::string> units, double first
 }  // namespace
 
 Spectrum loadJCAMP(const std::string& filePath) {
-    const std::string text = readWholeFile(filePath, "JCAMP-DX");
+    const std::string text = readFile(filePath, "JCAMP-DX file", TEXT_FILE_MAX_BYTES);
     const std::vector<Record> recs = records(text);
     const Labels L = scan(recs, filePath);
 
@@ -474,7 +476,7 @@ Spectrum loadJCAMP(const std::string& filePath) {
         const double factor = L.yFactor ? L.number(L.yFactor, "YFACTOR") : 1.0;
         values.resize(v.size());
         for (std::size_t k = 0; k < v.size(); ++k) values[k] = cplx(v[k] * factor, 0.0);
-        sw = unitWidth(L, L.xUnits ? std::optional<std::string>(trimmed(*L.xUnits)) : std::nullopt, first, last,
+        sw = unitWidth(L, L.xUnits ? std::optional<std::string>(trim(*L.xUnits)) : std::nullopt, first, last,
                        observeMHz, values.size());
         reverse = first > last;
     } else {

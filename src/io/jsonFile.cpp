@@ -305,8 +305,8 @@ std::string jsonText(const Spectrum& s) {
     return out;
 }
 
-void saveJSONFile(const std::string& filePath, const Spectrum& spectrum) {
-    writeFileAtomic(filePath, jsonText(spectrum));
+void saveJSONFile(const std::string& filePath, const Spectrum& spectrum, const SaveOptions& options) {
+    writeFileAtomic(filePath, jsonText(spectrum), options);
 }
 
 Spectrum loadJSONFile(const std::string& filePath) {

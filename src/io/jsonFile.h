@@ -1,5 +1,6 @@
 #pragma once
 // The program's own lossless workspace file: one line of JSON.
+#include "core/atomicFile.h"
 #include "core/spectrum.h"
 
 #include <string>
@@ -14,8 +15,10 @@ std::string jsonNumber(double x);
 // The exact text of the file for a record (no trailing line break).
 std::string jsonText(const Spectrum& spectrum);
 // Writes atomically; raises SpectrumException and keeps any previous file on failure.
-void saveJSONFile(const std::string& filePath, const Spectrum& spectrum);
-inline void saveJson(const Spectrum& spectrum, const std::string& filePath) { saveJSONFile(filePath, spectrum); }
+void saveJSONFile(const std::string& filePath, const Spectrum& spectrum, const SaveOptions& options = {});
+inline void saveJson(const Spectrum& spectrum, const std::string& filePath, const SaveOptions& options = {}) {
+    saveJSONFile(filePath, spectrum, options);
+}
 
 // Validates the whole file before building the record; LoadException naming
 // the file for anything malformed.

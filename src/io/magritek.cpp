@@ -2,12 +2,13 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "loaderBytes.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,7 @@ double positive(const MagritekPars& pars, const std::string& key, const std::str
 
 std::uint64_t count(const MagritekPars& pars, const std::string& key, const std::string& file) {
     const std::string& t = need(pars, key, file);
-    const auto v = parseInt(t);
+    const auto v = parseWhole(t);
     if (!v || *v < 1 || static_cast<std::uint64_t>(*v) > MAX_POINTS)
         throw LoadException(file + ": parameter " + key + " \"" + t + "\" is not a usable size");
     return static_cast<std::uint64_t>(*v);
@@ -90,6 +91,28 @@ void fillMetaData(MetaData& meta, const MagritekPars& pars) {
     setMeta(meta, "Recycle Delay [s]", realText(*rv / 1000.0));
 }
 
+// Prospa data files start with a 32-byte header: the tag "PROS" "DATA" "V1.1"
+// (each word little-endian), the data type and four dimensions. Complex data
+// (type 501) holds the points; type 504 holds an x axis of one float per
+// point in front of them.
+constexpr std::string_view PROSPA_TAG = "SORPATAD1.1V";
+constexpr std::uint64_t PROSPA_HEADER = 32;
+
+// Bytes a Prospa file of `points` complex points must hold, from its header;
+// nullopt when the file has no header of a known complex type.
+std::optional<std::uint64_t> prospaSize(const Bytes& b, std::uint64_t points) {
+    if (b.size() < PROSPA_HEADER || b.view().substr(0, PROSPA_TAG.size()) != PROSPA_TAG) return std::nullopt;
+    const std::uint32_t type = b.u32(12, false, "the data type");
+    if (type != 501 && type != 504) return std::nullopt;
+    std::uint64_t declared = 1;
+    for (std::uint64_t off = 16; off < PROSPA_HEADER; off += 4)
+        declared = mulChecked(declared, b.u32(off, false, "the dimensions"), b.file(), "the dimensions");
+    if (declared != points)
+        throw LoadException(b.file() + ": the file declares " + std::to_string(declared) + " points, but acqu.par " +
+                            std::to_string(points));
+    return PROSPA_HEADER + mulChecked(points, type == 504 ? 12 : 8, b.file(), "the data size");
+}
+
 // The last `n` little-endian floats of a file as n/2 points first - i*second.
 std::vector<cplx> tailPoints(const fs::path& p, std::uint64_t n, const std::string& why) {
     const std::string file = p.string();
@@ -100,6 +123,10 @@ std::vector<cplx> tailPoints(const fs::path& p, std::uint64_t n, const std::stri
                             std::to_string(needBytes));
     const std::string bytes = readFile(p, "Magritek data file");
     if (bytes.size() < needBytes) throw LoadException(file + ": the file changed while it was read");
+    // a file cut short (or grown) would shift every point by what is missing
+    if (const auto exact = prospaSize(Bytes(bytes, file), n / 2); exact && *exact != bytes.size())
+        throw LoadException(file + ": the file holds " + std::to_string(bytes.size()) + " bytes, but its header and " +
+                            why + " need exactly " + std::to_string(*exact));
     const char* d = bytes.data() + (bytes.size() - needBytes);
     std::vector<cplx> out(static_cast<std::size_t>(n / 2));
     for (std::size_t k = 0; k < out.size(); ++k)

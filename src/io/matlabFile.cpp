@@ -116,14 +116,16 @@ void setField(matvar_t* st, const char* field, VarPtr value) {
 // matio does not report failed writes, so a level-5 file is checked against
 // the byte count of its variable's tag: the file must end where it says.
 void checkLevel5Size(const std::string& path) {
+    const int writeErr = errno;  // of the writing calls, if one failed
+    const auto reason = [&] { return writeErr ? ": " + std::string(std::strerror(writeErr)) : std::string(); };
     std::ifstream in(path, std::ios::binary);
     unsigned char tag[136] = {};
-    if (!in.read(reinterpret_cast<char*>(tag), sizeof tag)) throw SpectrumException("the file was not written");
+    if (!in.read(reinterpret_cast<char*>(tag), sizeof tag)) throw SpectrumException("the file was not written" + reason());
     const std::uint64_t declared = std::uint64_t(tag[132]) | (std::uint64_t(tag[133]) << 8) |
                                    (std::uint64_t(tag[134]) << 16) | (std::uint64_t(tag[135]) << 24);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec || size != 136 + declared) throw SpectrumException("the file was not written completely");
+    if (ec || size != 136 + declared) throw SpectrumException("the file was not written completely" + reason());
 }
 
 void writeMat(const std::string& target, const Spectrum& s, const std::string& varName, MatlabLayout layout) {
@@ -224,11 +226,21 @@ void writeMat(const std::string& target, const Spectrum& s, const std::string& v
         setField(st.get(), "dFilter", realMatrix("dFilter", 1, 1, &f));
     }
 
+    // matio reports a failed write by its result only; the reason is the
+    // system's, left in errno by the failing call
+    const auto failed = [](const std::string& what) {
+        const int err = errno;
+        throw SpectrumException(what + (err ? ": " + std::string(std::strerror(err)) : std::string()));
+    };
     quietMatio();
+    errno = 0;
     MatPtr mat(Mat_CreateVer(target.c_str(), nullptr, layout == MatlabLayout::V73 ? MAT_FT_MAT73 : MAT_FT_MAT5));
-    if (!mat) throw SpectrumException("could not create the file");
-    if (Mat_VarWrite(mat.get(), st.get(), MAT_COMPRESSION_NONE) != 0) throw SpectrumException("could not write the data");
-    if (Mat_Close(mat.release()) != 0) throw SpectrumException("could not close the file");
+    if (!mat) failed("could not create the file");
+    errno = 0;
+    if (Mat_VarWrite(mat.get(), st.get(), MAT_COMPRESSION_NONE) != 0) failed("could not write the data");
+    const int writeErr = errno;
+    if (Mat_Close(mat.release()) != 0) failed("could not close the file");
+    if (errno == 0) errno = writeErr;
     if (layout == MatlabLayout::Level5) checkLevel5Size(target);
 }
 
@@ -737,48 +749,15 @@ Spectrum buildRecord(const Reader& r, matvar_t* st) {
 }  // namespace
 
 void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const std::string& name,
-                    MatlabLayout layout) {
+                    MatlabLayout layout, const SaveOptions& options) {
     const std::string varName = name.empty() ? "spectrum" : name;
-    const fs::path target(filePath);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    auto fail = [&](const std::string& why) -> void {
-        throw SpectrumException("Could not save '" + filePath + "': " + why);
-    };
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) fail(std::strerror(errno));
-    // keep the permissions of the file being replaced, else the usual ones
-    struct stat st {};
-    mode_t mode = 0666;
-    if (::stat(filePath.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
-    ::close(fd);
+    AtomicSave save(filePath, options);
     try {
-        writeMat(tmp, spectrum, varName, layout);
-        const int rfd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (rfd < 0 || ::fsync(rfd) != 0) {
-            const std::string why = std::strerror(errno);
-            if (rfd >= 0) ::close(rfd);
-            fail(why);
-        }
-        ::close(rfd);
-        if (::rename(tmp.c_str(), filePath.c_str()) != 0) fail(std::strerror(errno));
+        writeMat(save.tempPath(), spectrum, varName, layout);
     } catch (const SpectrumException& e) {
-        ::unlink(tmp.c_str());
-        const std::string what = e.what();
-        if (what.rfind("Could not save", 0) == 0) throw;
-        fail(what);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
+        save.fail(e.what());
     }
+    save.commit();
 }
 
 namespace {

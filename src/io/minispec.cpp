@@ -1,11 +1,13 @@
 #include "minispec.h"
 
 #include "core/exceptions.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <cmath>
 
 namespace tarvik {
+
+using namespace loader;
 
 namespace {
 
@@ -13,17 +15,17 @@ std::string_view afterEquals(std::string_view line, int lineNo, const std::strin
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos)
         throw LoadException(path + ": line " + std::to_string(lineNo) + " of the Minispec file has no '='");
-    return trimmed(line.substr(eq + 1));
+    return trim(line.substr(eq + 1));
 }
 
 }  // namespace
 
 Spectrum loadMinispec(const std::string& filePath) {
-    const std::string text = readWholeFile(filePath, "Minispec", 128u << 20);
+    const std::string text = readFile(filePath, "Minispec file", 128u << 20);
     const std::vector<std::string_view> lines = splitLines(text);
     if (lines.size() < 8) throw LoadException(filePath + ": the Minispec file is too short for its header");
 
-    const std::optional<std::int64_t> type = parseInteger(afterEquals(lines[1], 2, filePath));
+    const std::optional<std::int64_t> type = parseWhole(afterEquals(lines[1], 2, filePath));
     if (!type || (*type != 1 && *type != 2))
         throw LoadException(filePath + ": Minispec data type (line 2) must be 1 (real) or 2 (complex)");
 
@@ -31,12 +33,12 @@ Spectrum loadMinispec(const std::string& filePath) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0, i = 0; i <= axis.size(); ++i)
         if (i == axis.size() || axis[i] == ',') {
-            parts.push_back(trimmed(axis.substr(start, i - start)));
+            parts.push_back(trim(axis.substr(start, i - start)));
             start = i + 1;
         }
     if (parts.size() != 3) throw LoadException(filePath + ": Minispec line 3 must hold first x, last x and points");
     const std::optional<double> first = parseReal(parts[0]), last = parseReal(parts[1]);
-    const std::optional<std::int64_t> points = parseInteger(parts[2]);
+    const std::optional<std::int64_t> points = parseWhole(parts[2]);
     if (!first || !last || !std::isfinite(*first) || !std::isfinite(*last))
         throw LoadException(filePath + ": Minispec line 3 does not hold finite first and last x values");
     if (!points || *points < 2)
@@ -52,7 +54,7 @@ Spectrum loadMinispec(const std::string& filePath) {
 
     std::vector<cplx> values;
     for (std::size_t i = 7; i < lines.size(); ++i) {
-        const std::string_view l = trimmed(lines[i]);
+        const std::string_view l = trim(lines[i]);
         if (l.empty()) continue;
         if (values.size() == static_cast<std::uint64_t>(*points))
             throw LoadException(filePath + ": the Minispec file holds more than the " + std::to_string(*points) +

@@ -2,7 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "loaderBytes.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <array>

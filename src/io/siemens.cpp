@@ -2,7 +2,7 @@
 
 #include "core/exceptions.h"
 #include "specIO.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <bit>
 #include <cmath>
@@ -11,6 +11,8 @@
 #include <string_view>
 
 namespace tarvik {
+
+using namespace loader;
 
 namespace {
 
@@ -209,7 +211,7 @@ std::map<std::string, std::string> parseSiemensCSA(std::string_view blob, const 
 }
 
 Spectrum loadSiemensIMA(const std::string& filePath) {
-    const std::string bytes = readWholeFile(filePath, "Siemens IMA", IMA_MAX_BYTES);
+    const std::string bytes = readFile(filePath, "Siemens IMA file", IMA_MAX_BYTES);
     const DicomElements found = DicomScanner(bytes, filePath).scan();
     if (!found.csa) throw LoadException(filePath + ": the DICOM file has no Siemens spectroscopy header (0029,1110)");
     const std::optional<std::string_view> csa = found.csa;
@@ -222,7 +224,7 @@ Spectrum loadSiemensIMA(const std::string& filePath) {
     };
     const std::string colsText = value("DataPointColumns"), dwellText = value("RealDwellTime"),
                       freqText = value("ImagingFrequency");
-    const std::optional<std::int64_t> cols = parseInteger(colsText);
+    const std::optional<std::int64_t> cols = parseWhole(colsText);
     const std::optional<double> dwell = parseReal(dwellText), mhz = parseReal(freqText);
     if (!cols || *cols < 1 || *cols > (std::int64_t(1) << 31))
         throw LoadException(filePath + ": DataPointColumns '" + colsText + "' is not a positive number of points");

@@ -3,19 +3,21 @@
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "textLoad.h"
+#include "reader.h"
 
 #include <cmath>
 #include <limits>
 
 namespace tarvik {
 
+using namespace loader;
+
 namespace {
 
-std::string headerValue(std::string_view line, std::size_t keyLength) { return std::string(trimmed(line.substr(keyLength))); }
+std::string headerValue(std::string_view line, std::size_t keyLength) { return std::string(trim(line.substr(keyLength))); }
 
 std::int64_t headerInteger(const std::string& text, const char* key, const std::string& path) {
-    const std::optional<std::int64_t> v = parseInteger(text);
+    const std::optional<std::int64_t> v = parseWhole(text);
     if (!v || *v < 1) throw LoadException(path + ": " + key + " '" + text + "' is not a positive whole number");
     return *v;
 }
@@ -60,11 +62,11 @@ std::vector<std::uint8_t> simpsonBinaryBytes(std::string_view chars, const std::
 }
 
 Spectrum loadSimpsonFile(const std::string& filePath) {
-    const std::string text = readWholeFile(filePath, "SIMPSON");
+    const std::string text = readFile(filePath, "SIMPSON file", TEXT_FILE_MAX_BYTES);
     std::vector<std::string_view> lines = splitLines(text);
     std::size_t dataLine = lines.size(), endLine = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view l = trimmed(lines[i]);
+        const std::string_view l = trim(lines[i]);
         if (dataLine == lines.size()) {
             if (l == "DATA") dataLine = i;
         } else if (l == "END") {
@@ -78,7 +80,7 @@ Spectrum loadSimpsonFile(const std::string& filePath) {
     std::optional<std::string> np, ni, sw, sw1, type;
     std::string format = "Normal";
     for (std::size_t i = 0; i < dataLine; ++i) {
-        const std::string_view l = trimmed(lines[i]);
+        const std::string_view l = trim(lines[i]);
         if (startsWith(l, "NP=")) np = headerValue(l, 3);
         else if (startsWith(l, "NI=")) ni = headerValue(l, 3);
         else if (startsWith(l, "SW1=")) sw1 = headerValue(l, 4);
@@ -113,13 +115,13 @@ Spectrum loadSimpsonFile(const std::string& filePath) {
     if (!binary) {
         std::size_t count = 0;
         for (std::size_t i = dataLine + 1; i < endLine; ++i)
-            if (!trimmed(lines[i]).empty()) ++count;
+            if (!trim(lines[i]).empty()) ++count;
         if (count != static_cast<std::uint64_t>(total))
             throw LoadException(filePath + ": the data holds " + std::to_string(count) + " points, but NP x NI is " +
                                 std::to_string(total));
         values.reserve(count);
         for (std::size_t i = dataLine + 1; i < endLine; ++i) {
-            if (trimmed(lines[i]).empty()) continue;
+            if (trim(lines[i]).empty()) continue;
             const std::vector<std::string_view> f = blankFields(lines[i]);
             std::optional<double> re, im;
             if (f.size() == 2) {
@@ -133,7 +135,7 @@ Spectrum loadSimpsonFile(const std::string& filePath) {
         }
     } else {
         std::string chars;
-        for (std::size_t i = dataLine + 1; i < endLine; ++i) chars += trimmed(lines[i]);
+        for (std::size_t i = dataLine + 1; i < endLine; ++i) chars += trim(lines[i]);
         const std::vector<std::uint8_t> bytes = simpsonBinaryBytes(chars, filePath);
         const std::size_t words = bytes.size() / 4;
         // the encoder pads the last group of 3 bytes: up to 2 bytes are spare
@@ -202,8 +204,8 @@ std::string simpsonText(const Spectrum& spectrum) {
     return out;
 }
 
-void saveSimpsonFile(const std::string& filePath, const Spectrum& spectrum) {
-    writeFileAtomic(filePath, simpsonText(spectrum));
+void saveSimpsonFile(const std::string& filePath, const Spectrum& spectrum, const SaveOptions& options) {
+    writeFileAtomic(filePath, simpsonText(spectrum), options);
 }
 
 }  // namespace tarvik

@@ -1,6 +1,7 @@
 #pragma once
 // SIMPSON simulation files: text and BINARY data, 1-D and 2-D; reader and
 // writer.
+#include "core/atomicFile.h"
 #include "core/spectrum.h"
 
 #include <cstdint>
@@ -14,7 +15,7 @@ namespace tarvik {
 Spectrum loadSimpsonFile(const std::string& filePath);
 // Hypercomplex part 0 of a 1-D or 2-D record whose axes are all time or all
 // frequency; SpectrumException otherwise. Written through a temporary file.
-void saveSimpsonFile(const std::string& filePath, const Spectrum& spectrum);
+void saveSimpsonFile(const std::string& filePath, const Spectrum& spectrum, const SaveOptions& options = {});
 // The text saveSimpsonFile writes.
 std::string simpsonText(const Spectrum& spectrum);
 

@@ -1,6 +1,7 @@
 #include "specIO.h"
 
 #include "core/exceptions.h"
+#include "core/stacking.h"
 #include "core/literal.h"
 #include "bruker.h"
 #include "chemagnetics.h"
@@ -25,8 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
+#include <stdexcept>
 
 namespace tarvik {
 
@@ -34,31 +34,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using FormatLoader = std::function<Spectrum(const std::string& path, const std::optional<AsciiInfo>& asciiInfo)>;
-
-// Detected format -> loader. A format without an entry is recognised but
-// refused with a clear message.
-const std::map<FileFormat, FormatLoader>& loaderTable() {
-    static const std::map<FileFormat, FormatLoader> table = {
-        {FileFormat::Json, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJSONFile(p); }},
-        {FileFormat::Matlab, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMatlabFile(p); }},
-        {FileFormat::BrukerTopspin, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerTopspin(p); }},
-        {FileFormat::BrukerSpectrum, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerSpectrum(p); }},
-        {FileFormat::BrukerWinNMR, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerWinNMR(p); }},
-        {FileFormat::Varian, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadVarianFile(p); }},
-        {FileFormat::Chemagnetics, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadChemFile(p); }},
-        {FileFormat::Magritek, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMagritek(p); }},
-        {FileFormat::JeolDelta, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJEOLDelta(p); }},
-        {FileFormat::Pipe, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadPipe(p); }},
-        {FileFormat::Simpson, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadSimpsonFile(p); }},
-        {FileFormat::Jcamp, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadJCAMP(p); }},
-        {FileFormat::Ascii, [](const std::string& p, const std::optional<AsciiInfo>& i) { return loadAscii(p, i.value()); }},
-        {FileFormat::Minispec, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadMinispec(p); }},
-        {FileFormat::BrukerEPR, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadBrukerEPR(p); }},
-        {FileFormat::SiemensIMA, [](const std::string& p, const std::optional<AsciiInfo>&) { return loadSiemensIMA(p); }},
-    };
-    return table;
+template <Spectrum (*load)(const std::string&)>
+Spectrum pathOnly(const std::string& path, const std::optional<AsciiInfo>&) {
+    return load(path);
 }
+
+Spectrum asciiLoader(const std::string& path, const std::optional<AsciiInfo>& info) { return loadAscii(path, info.value()); }
+
+void asciiWriter(const Spectrum& s, const std::string& path, const SaveOptions& o) { saveASCIIFile(path, s, 1.0, o); }
+void simpsonWriter(const Spectrum& s, const std::string& path, const SaveOptions& o) { saveSimpsonFile(path, s, o); }
 
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -108,14 +92,6 @@ std::optional<AsciiInfo> slotOf(const std::vector<std::optional<AsciiInfo>>& inf
     return i < infos.size() ? infos[i] : std::nullopt;
 }
 
-// A further record of a stacked load becomes one slice at the end of the new
-// first axis; its masks move up by one bit as the axes do.
-void stackInsert(Spectrum& s, const HComplexData& other) {
-    HComplexData block = other.expand_dims(0);
-    block.insertDim(0);
-    s.insert(Value(std::move(block)), static_cast<long long>(s.data.shape()[0]), 0);
-}
-
 LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& asciiInfo) {
     TempDir tmp("tarvik-zip");
     extractZip(archive, tmp.path());
@@ -126,15 +102,23 @@ LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& a
     if (ec) throw LoadException("Could not list the extracted ZIP archive " + archive + ": " + ec.message());
     if (entries.empty()) throw LoadException("The ZIP archive holds no data: " + archive);
     std::sort(entries.begin(), entries.end());
+    // the extraction folder is gone once we return: texts name the entry inside the archive
+    const std::string& prefix = tmp.path();
+    const auto inArchive = [&](std::string text) {
+        for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+            text.replace(at, prefix.size(), archive), at += archive.size();
+        return text;
+    };
     for (const auto& e : entries) {
-        LoadResult r = loadFile(e.string(), archive, asciiInfo);
-        // the extraction folder is gone once we return: name the entry inside the archive
-        if (auto* s = std::get_if<Spectrum>(&r)) {
-            const std::string& prefix = tmp.path();
-            for (auto& line : s->history)
-                for (std::size_t at = line.find(prefix); at != std::string::npos; at = line.find(prefix, at))
-                    line.replace(at, prefix.size(), archive), at += archive.size();
+        LoadResult r;
+        try {
+            r = loadFile(e.string(), archive, asciiInfo);
+        } catch (const LoadException& err) {
+            throw LoadException(inArchive(err.what()));
         }
+        if (auto* s = std::get_if<Spectrum>(&r))
+            for (auto& line : s->history) line = inArchive(std::move(line));
+        if (std::holds_alternative<AsciiSettingsNeeded>(r)) return AsciiSettingsNeeded{archive, e.filename().string()};
         if (!std::holds_alternative<NothingLoaded>(r)) return r;
     }
     return NothingLoaded{};
@@ -142,28 +126,50 @@ LoadResult loadZip(const std::string& archive, const std::optional<AsciiInfo>& a
 
 }  // namespace
 
-bool hasLoader(FileFormat format) { return loaderTable().count(format) != 0; }
+const std::vector<FormatRow>& formatTable() {
+    using F = FileFormat;
+    static const std::vector<FormatRow> table = {
+        {F::Varian, "Varian", &pathOnly<loadVarianFile>, nullptr, {}, false, false},
+        {F::BrukerTopspin, "Bruker TopSpin", &pathOnly<loadBrukerTopspin>, nullptr, {}, false, false},
+        {F::Chemagnetics, "Chemagnetics", &pathOnly<loadChemFile>, nullptr, {}, false, false},
+        {F::Magritek, "Magritek", &pathOnly<loadMagritek>, nullptr, {}, false, false},
+        {F::Simpson, "SIMPSON", &pathOnly<loadSimpsonFile>, &simpsonWriter, {".fid", ".spe"}, false, true},
+        {F::Json, "JSON", &pathOnly<loadJSONFile>, &saveJson, {".json"}, true, true},
+        {F::Matlab, "MATLAB", &pathOnly<loadMatlabFile>, &saveMatlab, {".mat"}, true, true},
+        {F::BrukerSpectrum, "Bruker processed", &pathOnly<loadBrukerSpectrum>, nullptr, {}, false, false},
+        {F::Pipe, "NMRPipe", &pathOnly<loadPipe>, nullptr, {".ft", ".ft1", ".ft2", ".ft3", ".ft4"}, false, false},
+        {F::JeolDelta, "JEOL Delta", &pathOnly<loadJEOLDelta>, nullptr, {".jdf"}, true, false},
+        {F::Jcamp, "JCAMP-DX", &pathOnly<loadJCAMP>, nullptr, {".dx", ".jdx", ".jcamp"}, true, false},
+        {F::Ascii, "ASCII", &asciiLoader, &asciiWriter, {".txt"}, false, true},
+        {F::Minispec, "Minispec", &pathOnly<loadMinispec>, nullptr, {".sig"}, true, false},
+        {F::BrukerEPR, "Bruker EPR", &pathOnly<loadBrukerEPR>, nullptr, {}, false, false},
+        {F::SiemensIMA, "Siemens IMA", &pathOnly<loadSiemensIMA>, nullptr, {".ima"}, true, true},
+        {F::BrukerWinNMR, "Bruker WinNMR", &pathOnly<loadBrukerWinNMR>, nullptr, {".1r", ".1i"}, true, true},
+    };
+    return table;
+}
 
-std::string formatName(FileFormat format) {
-    switch (format) {
-        case FileFormat::Varian: return "Varian";
-        case FileFormat::BrukerTopspin: return "Bruker TopSpin";
-        case FileFormat::Chemagnetics: return "Chemagnetics";
-        case FileFormat::Magritek: return "Magritek";
-        case FileFormat::Simpson: return "SIMPSON";
-        case FileFormat::Json: return "JSON";
-        case FileFormat::Matlab: return "MATLAB";
-        case FileFormat::BrukerSpectrum: return "Bruker processed";
-        case FileFormat::Pipe: return "NMRPipe";
-        case FileFormat::JeolDelta: return "JEOL Delta";
-        case FileFormat::Jcamp: return "JCAMP-DX";
-        case FileFormat::Ascii: return "ASCII";
-        case FileFormat::Minispec: return "Minispec";
-        case FileFormat::BrukerEPR: return "Bruker EPR";
-        case FileFormat::SiemensIMA: return "Siemens IMA";
-        case FileFormat::BrukerWinNMR: return "Bruker WinNMR";
+const FormatRow& formatRow(FileFormat format) {
+    for (const FormatRow& row : formatTable())
+        if (row.id == format) return row;
+    throw std::logic_error("a format without a row in the format table");
+}
+
+bool hasLoader(FileFormat format) { return formatRow(format).loader != nullptr; }
+
+std::string formatName(FileFormat format) { return std::string(formatRow(format).name); }
+
+void saveByExtension(const Spectrum& s, const std::string& path, const SaveOptions& options) {
+    std::string known;
+    for (const FormatRow& row : formatTable()) {
+        if (!row.writer) continue;
+        for (std::string_view ext : row.extensions) {
+            if (endsWithNoCase(path, std::string(ext))) return row.writer(s, path, options);
+            known += (known.empty() ? "" : ", ") + std::string(ext);
+        }
     }
-    return "Unknown";
+    const std::string ext = fs::path(path).extension().string();
+    throw SpectrumException("Cannot save '" + path + "': unknown output format '" + ext + "' (use " + known + ")");
 }
 
 std::optional<Detection> fileTypeCheck(const std::string& given) {
@@ -188,23 +194,20 @@ std::optional<Detection> fileTypeCheck(const std::string& given) {
             return Detection{leadingFloat(path) == 0 ? FileFormat::Pipe : FileFormat::Simpson, path};
         }
         bool pipeTried = false;
-        for (const char* ext : {".ft", ".ft1", ".ft2", ".ft3", ".ft4"}) {
-            if (endsWith(name, ext)) {
+        for (std::string_view ext : formatRow(FileFormat::Pipe).extensions) {
+            if (endsWith(name, std::string(ext))) {
                 if (leadingFloat(path) == 0) return Detection{FileFormat::Pipe, path};
                 pipeTried = true;
                 break;
             }
         }
         if (!pipeTried) {
-            if (endsWithNoCase(name, ".json")) return Detection{FileFormat::Json, path};
-            if (endsWithNoCase(name, ".mat")) return Detection{FileFormat::Matlab, path};
-            if (endsWith(name, ".jdf")) return Detection{FileFormat::JeolDelta, path};
-            if (endsWith(name, ".dx") || endsWith(name, ".jdx") || endsWith(name, ".jcamp"))
-                return Detection{FileFormat::Jcamp, path};
-            if (endsWith(name, ".sig")) return Detection{FileFormat::Minispec, path};
-            if (endsWithNoCase(name, ".ima")) return Detection{FileFormat::SiemensIMA, path};
-            if (endsWithNoCase(name, ".1r") || endsWithNoCase(name, ".1i"))
-                return Detection{FileFormat::BrukerWinNMR, path};
+            for (const FormatRow& row : formatTable()) {
+                if (!row.byName) continue;
+                for (std::string_view ext : row.extensions)
+                    if (row.anyCase ? endsWithNoCase(name, std::string(ext)) : endsWith(name, std::string(ext)))
+                        return Detection{row.id, path};
+            }
         }
     }
     const std::string dirText = dir.string();
@@ -235,11 +238,10 @@ LoadResult loadFile(const std::string& filePath, const std::optional<std::string
                     const std::optional<AsciiInfo>& asciiInfo) {
     const std::optional<Detection> det = fileTypeCheck(filePath);
     if (!det) return NothingLoaded{};
-    if (det->format == FileFormat::Ascii && !asciiInfo) return AsciiSettingsNeeded{det->path};
-    const auto& table = loaderTable();
-    const auto it = table.find(det->format);
-    if (it == table.end()) throw LoadException(formatName(det->format) + " files cannot be loaded yet: " + filePath);
-    Spectrum s = it->second(det->path, asciiInfo);
+    if (det->format == FileFormat::Ascii && !asciiInfo) return AsciiSettingsNeeded{det->path, {}};
+    const FormatRow& row = formatRow(det->format);
+    if (!row.loader) throw LoadException(std::string(row.name) + " files cannot be loaded yet: " + filePath);
+    Spectrum s = row.loader(det->path, asciiInfo);
     if (realpath) {
         s.rename(stemOf(*realpath));
     } else if (det->format == FileFormat::BrukerEPR) {
@@ -269,15 +271,19 @@ LoadResult autoLoad(const std::vector<std::string>& filePathList,
         throw LoadException("The format of the data is not recognised: " + filePathList[0]);
     Spectrum combined = std::move(std::get<Spectrum>(first));
     const Shape shape = combined.shape();
-    combined.split(1, -1);
+    std::vector<Spectrum> rest;
+    rest.reserve(filePathList.size() - 1);
     for (std::size_t i = 1; i < filePathList.size(); ++i) {
         LoadResult r = autoLoadSingle(filePathList[i], slotOf(asciiInfoList, i));
         if (std::holds_alternative<NothingLoaded>(r)) continue;
         if (std::holds_alternative<AsciiSettingsNeeded>(r)) throw LoadException("ASCII data cannot be combined");
-        const Spectrum& next = std::get<Spectrum>(r);
-        if (next.shape() != shape) throw LoadException("Not all the data has the required shape");
-        stackInsert(combined, next.data);
+        if (std::get<Spectrum>(r).shape() != shape) throw LoadException("Not all the data has the required shape");
+        rest.push_back(std::move(std::get<Spectrum>(r)));
     }
+    std::vector<const HComplexData*> others;
+    others.reserve(rest.size());
+    for (const Spectrum& s : rest) others.push_back(&s.data);
+    stackRecords(combined, others);
     SourcePair source;
     source.paths = filePathList;
     source.asciiInfo.resize(filePathList.size());
@@ -290,9 +296,13 @@ Spectrum loadSpectrum(const SourcePair& source) {
     LoadResult r = autoLoad(source.paths, source.asciiInfo);
     if (auto* s = std::get_if<Spectrum>(&r)) return std::move(*s);
     const std::string path = source.paths.empty() ? std::string() : source.paths[0];
-    if (std::holds_alternative<AsciiSettingsNeeded>(r))
-        throw LoadException("ASCII settings are needed to load " + path);
+    if (auto* need = std::get_if<AsciiSettingsNeeded>(&r))
+        throw LoadException("ASCII settings are needed to load " + describe(*need));
     throw LoadException("The format of the data is not recognised: " + path);
+}
+
+std::string describe(const AsciiSettingsNeeded& need) {
+    return "'" + need.path + "'" + (need.entry.empty() ? std::string() : " (entry '" + need.entry + "')");
 }
 
 void installSpectrumLoader() { Spectrum::setLoader(&loadSpectrum); }

@@ -1,10 +1,12 @@
 #pragma once
 // Recognition of data files and directories, and the one entry point through
 // which every way of opening data loads a record.
+#include "core/atomicFile.h"
 #include "core/spectrum.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,11 +31,32 @@ enum class FileFormat {
     BrukerWinNMR,
 };
 
-// Whether a loader for the format is installed in the dispatch table.
-bool hasLoader(FileFormat format);
+// One row per format: everything the program knows about it by name. The load
+// dispatch, the detection by name ending and the savers of tarvik-batch all
+// read this table; adding a format means adding a row (and its detection
+// rule when the format is a directory or decided by its bytes).
+using FormatLoader = Spectrum (*)(const std::string& path, const std::optional<AsciiInfo>& asciiInfo);
+using FormatWriter = void (*)(const Spectrum& spectrum, const std::string& path, const SaveOptions& options);
+struct FormatRow {
+    FileFormat id;
+    std::string_view name;      // readable name ("Bruker TopSpin", "NMRPipe", ...)
+    FormatLoader loader;        // nullptr: recognised, but refused with a clear message
+    FormatWriter writer;        // nullptr: never written
+    std::vector<std::string_view> extensions;  // file name endings; a writer's first one is its usual
+    bool byName;                // the ending alone decides the detection
+    bool anyCase;               // the endings are compared ignoring case
+};
+const std::vector<FormatRow>& formatTable();
+const FormatRow& formatRow(FileFormat format);
 
+// Whether a loader for the format is installed in the table.
+bool hasLoader(FileFormat format);
 // Readable name of a format ("Bruker TopSpin", "NMRPipe", ...).
 std::string formatName(FileFormat format);
+
+// Saves with the writer whose extension ends `path` (compared ignoring case);
+// SpectrumException naming the known extensions when none does.
+void saveByExtension(const Spectrum& s, const std::string& path, const SaveOptions& options = {});
 
 struct Detection {
     FileFormat format;
@@ -50,8 +73,11 @@ std::optional<Detection> fileTypeCheck(const std::string& path);
 // them; NothingLoaded (a single path that no rule recognised) opens nothing.
 struct NothingLoaded {};
 struct AsciiSettingsNeeded {
-    std::string path;
+    std::string path;   // the path as given (a ".zip" archive for an entry of one)
+    std::string entry;  // the entry of the archive that needs them; empty for a plain file
 };
+// "'<path>'" or "'<archive>' (entry '<entry>')", for messages.
+std::string describe(const AsciiSettingsNeeded& need);
 using LoadResult = std::variant<NothingLoaded, Spectrum, AsciiSettingsNeeded>;
 
 inline bool isRecord(const LoadResult& r) { return std::holds_alternative<Spectrum>(r); }

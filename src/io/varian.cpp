@@ -2,7 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "loaderBytes.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +63,7 @@ VarianPars parseVarianPars(std::string_view text, const std::string& file) {
         const std::string_view vline = lines[valueLine];
         const auto vt = tokens(vline);
         if (vt.empty()) throw LoadException(lineError(file, valueLine, "value count of " + name + " is missing"));
-        const auto count = parseInt(vt[0]);
+        const auto count = parseWhole(vt[0]);
         if (!count || *count < 0)
             throw LoadException(lineError(file, valueLine, "value count of " + name + " is not a count"));
         std::vector<Value> values;

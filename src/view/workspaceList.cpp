@@ -1,5 +1,7 @@
 #include "workspaceList.h"
 
+#include "core/stacking.h"
+
 #include <algorithm>
 
 namespace tarvik {
@@ -29,12 +31,9 @@ Spectrum combineRecords(const std::vector<const Spectrum*>& records) {
         if (records[i]->data.data.size() != components)
             throw TarvikException("Not all the data has the same hypercomplex shape");
     }
-    combined.split(1, -1);
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        HComplexData block = records[i]->data.expand_dims(0);
-        block.insertDim(0);
-        combined.insert(Value(std::move(block)), static_cast<long long>(combined.data.shape()[0]), 0);
-    }
+    std::vector<const HComplexData*> others;
+    for (std::size_t i = 1; i < records.size(); ++i) others.push_back(&records[i]->data);
+    stackRecords(combined, others);
     return combined;
 }
 

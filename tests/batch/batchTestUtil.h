@@ -22,9 +22,10 @@ inline std::string shellQuote(const std::string& s) {
     return q + "'";
 }
 
-// Standard output, and standard error too when `stderrToo`.
-inline BatchResult batchRun(const std::vector<std::string>& args, bool stderrToo = true) {
-    std::string cmd = shellQuote(TARVIK_BATCH_EXE);
+// Standard output, and standard error too when `stderrToo`. `prefix` is a
+// shell text put before the program (another user, limits).
+inline BatchResult batchRun(const std::vector<std::string>& args, bool stderrToo = true, const std::string& prefix = "") {
+    std::string cmd = prefix + shellQuote(TARVIK_BATCH_EXE);
     for (const auto& a : args) cmd += " " + shellQuote(a);
     cmd += stderrToo ? " 2>&1" : " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");

@@ -231,6 +231,32 @@ TEST(BrukerTopspin, SerRowsArePaddedToBlocks) {
     }
 }
 
+TEST(BrukerTopspin, StaleIndirectWidthFollowsPpmTimesCarrier) {
+    struct Case {
+        const char* what;
+        Fields acqus, acqu2s;
+        std::vector<double> sw;
+    };
+    const Fields two = {{"TD", "2"}, {"SFO1", "100"}, {"SW_h", "2000"}, {"O1", "0"}};
+    const std::vector<Case> cases = {
+        {"SW x SFO1 agrees", acqusFields(8), with(two, "SW", "20"), {2000.0, 5000.0}},
+        {"within 0.1 %", acqusFields(8), with(two, "SW", "20.019"), {2000.0, 5000.0}},
+        {"off by 0.2 %: stale", acqusFields(8), with(two, "SW", "20.04"), {20.04 * 100.0, 5000.0}},
+        {"older TopSpin COSY", acqusFields(8), with(with(two, "SW_h", "6666.66666666667"), "SW", "54.9855"),
+         {54.9855 * 100.0, 5000.0}},
+        {"no SW in ppm", acqusFields(8), two, {2000.0, 5000.0}},
+        {"SW 0", acqusFields(8), with(two, "SW", "0"), {2000.0, 5000.0}},
+        {"the direct axis keeps SW_h", with(acqusFields(8), "SW", "1"), with(two, "SW", "20"), {2000.0, 5000.0}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir tmp;
+        writeBytes(tmp / "acqus", parText(c.acqus));
+        writeBytes(tmp / "acqu2s", parText(c.acqu2s));
+        writeBytes(tmp / "ser", std::string(2 * 256 * 4, '\0'));
+        EXPECT_EQ(loadBrukerTopspin(tmp.path.string()).sw, c.sw) << c.what;
+    }
+}
+
 TEST(BrukerTopspin, Float64DataPadsRowsTo1024Bytes) {
     ScratchDir tmp;
     writeBytes(tmp / "acqus", parText(with(with(acqusFields(100), "DTYPA", "2"), "BYTORDA", "1")));
@@ -286,6 +312,8 @@ TEST(BrukerTopspin, HostileFilesAreRefusedNamingFileAndField) {
         {"O1 missing", without(acqusFields(8), "O1"), std::nullopt, "fid", 16, {"acqus", "O1"}},
         {"O1 missing in acqu2s", acqusFields(8), without(two, "O1"), "ser", 64 * 256, {"acqu2s", "O1"}},
         {"TD not an integer", with(acqusFields(8), "TD", "8.5"), std::nullopt, "fid", 16, {"acqus", "TD"}},
+        {"SFO1 beyond any frequency", with(acqusFields(8), "SFO1", "1e303"), std::nullopt, "fid", 16, {"acqus", "SFO1"}},
+        {"SFO1 beyond a double", with(acqusFields(8), "SFO1", "1e400"), std::nullopt, "fid", 16, {"acqus", "SFO1"}},
     };
     for (const auto& c : cases) {
         ScratchDir tmp;
@@ -433,6 +461,9 @@ TEST(BrukerSpectrum, HostileFilesAreRefusedNamingFileAndField) {
         {"DTYPP 1", with(procsFields(6, 3), "DTYPP", "1"), procsFields(4, 2), 96, {"procs", "DTYPP"}},
         {"SW_p negative", procsFields(6, 3), with(procsFields(4, 2), "SW_p", "-1"), 96, {"proc2s", "SW_p"}},
         {"OFFSET missing", without(procsFields(6, 3), "OFFSET"), procsFields(4, 2), 96, {"procs", "OFFSET"}},
+        {"OFFSET 1e308", with(procsFields(6, 3), "OFFSET", "1e308"), procsFields(4, 2), 96, {"procs", "OFFSET"}},
+        {"indirect OFFSET -1e308", procsFields(6, 3), procsFields(4, 2, "400.13", "-1e308"), 96, {"proc2s", "OFFSET"}},
+        {"SF 1e303", with(procsFields(6, 3), "SF", "1e303"), procsFields(4, 2), 96, {"procs", "SF"}},
         {"sizes overflow", procsFields(6, 3), procsFields(4611686018427387904, 2), 96, {"overflow"}},
     };
     for (const auto& c : cases) {
@@ -503,8 +534,9 @@ const std::vector<RawCase>& rawCases() {
         {"cheminfo_coffee_UV1009/23", {40, 4096}, {400.13188235, 400.13188235}, {51.9999912084001, 8223.68421052631}, 76, "4", "jresgppsqf.2"},
         {"cheminfo_coffee_UV1009/99999", {2048}, {400.131348158}, {5000}, 0, "1", "pulsecal"},
         {"cheminfo_cyclosporin_1h/1", {32768}, {500.132249206}, {5494.50549450549}, 76, "16", "zg30"},
-        {"cheminfo_cyclosporin_cosy/1", {128, 1024}, {500.13224958474, 500.13224958474}, {6666.66666666667, 5498.53372434018}, 67.9873504638672, "1", "cosygpqf"},
-        {"cheminfo_cyclosporin_hmbc/2", {128, 2048}, {125.770344280705, 500.13249464844}, {2000, 5498.53372434018}, 67.9873504638672, "8", "hmbcgpndqf"},
+        // stale SW_h in acqu2s: the indirect width is SW x SFO1
+        {"cheminfo_cyclosporin_cosy/1", {128, 1024}, {500.13224958474, 500.13224958474}, {10.9942 * 500.13224958474, 5498.53372434018}, 67.9873504638672, "1", "cosygpqf"},
+        {"cheminfo_cyclosporin_hmbc/2", {128, 2048}, {125.770344280705, 500.13249464844}, {222.095059442626 * 125.770344280705, 5498.53372434018}, 67.9873504638672, "8", "hmbcgpndqf"},
         {"cheminfo_inversionRecovery2D/1", {10, 4096}, {600.20152017, 600.20152017}, {6009.61538461538, 3607.50360750361}, 67.9852447509766, "8", "t1ir"},
         {"cheminfo_naphtoicAcid-1h/1", {8192}, {500.13750195}, {17482.5174825175}, 53.289, "64", "zg30"},
         {"cheminfo_strychnine-1h/10", {40063}, {400.132470966543}, {9615.38461538462}, 67.9842071533203, "32", "zg30"},
@@ -521,8 +553,8 @@ const std::vector<RawCase>& rawCases() {
         {"nmrml_VZBBI_13R03_GABA/1H", {16384}, {500.1625008}, {6002.40096038415}, 76, "64", "zg"},
         {"nmrpy_bruker1/1", {16384}, {400.131880611}, {4807.69230769231}, 72.138, "1", "zg"},
         {"scp_cadmium/100", {956}, {110.998058}, {81300.8130081301}, std::nullopt, "1", "zg"},
-        {"scp_exam2d_HC/3", {256, 512}, {125.766591585839, 500.13235211139}, {2000, 6009.61538461538}, 67.9842681884766, "16", "hsqcedetgpsp.3"},
-        {"scp_exam2d_HH/1", {128, 1024}, {500.13224958474, 500.13224958474}, {6666.66666666667, 5498.53372434018}, 67.9873504638672, "1", "cosygpqf"},
+        {"scp_exam2d_HC/3", {256, 512}, {125.766591585839, 500.13235211139}, {165.650774745804 * 125.766591585839, 6009.61538461538}, 67.9842681884766, "16", "hsqcedetgpsp.3"},
+        {"scp_exam2d_HH/1", {128, 1024}, {500.13224958474, 500.13224958474}, {10.9942 * 500.13224958474, 5498.53372434018}, 67.9873504638672, "1", "cosygpqf"},
         {"scp_h3po4/4", {8192}, {300.129997}, {50000}, std::nullopt, "-", "zg"},
         {"scp_relax/100", {9, 2048}, {799.5589944969, 158.84896602}, {11990.4076738609, 156250}, 67.9814453125, "128", "cp3lev_satrec.aarz"},
         {"scp_relax/102", {12, 16384}, {400.321441152, 100.667172396162}, {4000, 23148.1481481481}, 67.9839477539062, "160", "diffSte"},

@@ -136,6 +136,52 @@ TEST(Magritek, BadDirectoriesAreRefused) {
     }
 }
 
+namespace {
+
+// A data file with a real Prospa header: type 504 holds an x axis before
+// the complex points, type 501 the points alone.
+std::string prospaFile(std::uint32_t type, std::uint32_t declared, std::size_t points) {
+    std::string s = "SORPATAD1.1V" + bytesOf(type, false) + bytesOf(declared, false) + bytesOf(std::uint32_t{1}, false) +
+                    bytesOf(std::uint32_t{1}, false) + bytesOf(std::uint32_t{1}, false);
+    if (type == 504)
+        for (std::size_t k = 0; k < points; ++k) s += bytesOf(static_cast<float>(k), false);
+    for (std::size_t k = 0; k < points; ++k) {
+        s += bytesOf(static_cast<float>(k + 1), false);
+        s += bytesOf(static_cast<float>(0.5 * static_cast<double>(k)), false);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(Magritek, DataFileSizeMustMatchItsHeaderExactly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    };
+    const std::string full = prospaFile(504, 8, 8);
+    const std::vector<Case> cases = {
+        {"x axis and points", full, true},
+        {"points alone", prospaFile(501, 8, 8), true},
+        {"four bytes short", full.substr(0, full.size() - 4), false},
+        {"four bytes long", full + std::string(4, '\0'), false},
+        {"header declares other points", prospaFile(504, 16, 8), false},
+    };
+    for (const auto& c : cases) {
+        ScratchDir tmp;
+        writeBytes(tmp / "acqu.par", acquPar(8));
+        writeBytes(tmp / "data.1d", c.bytes);
+        if (!c.loads) {
+            EXPECT_TRUE(throwsLoad([&] { loadMagritek(tmp.path.string()); }, {"data.1d"})) << c.what;
+            continue;
+        }
+        const Spectrum s = loadMagritek(tmp.path.string());
+        ASSERT_EQ(s.shape(), Shape{8}) << c.what;
+        for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(s.data.data[0][k], point(k)) << c.what << " point " << k;
+    }
+}
+
 TEST(MagritekCorpus, SpinsolveLoadsAndProspaSetsNameTheMissingParameter) {
     const auto dir = CORPUS_DIR_OR_SKIP();
     const fs::path spin = dir / "magritek_spinsolve/nmrpy_spinsolve2/1D_exp_1_20240725-103717";

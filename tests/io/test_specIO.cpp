@@ -283,6 +283,38 @@ TEST(SpecIO, ZipIsExtractedLoadedAndRemoved) {
     EXPECT_EQ(entryCount(redirect.tmp.path), 0u);
 }
 
+TEST(SpecIO, MessagesOfAnArchiveNameTheArchiveAndEntryNotTheExtractionFolder) {
+    ScratchDir dir;
+    TmpRedirect redirect;
+    const fs::path archive = dir / "mixed.zip";
+    const auto mentionsArchiveNotTemp = [&](const std::string& msg, const std::string& entry) {
+        EXPECT_NE(msg.find(archive.string()), std::string::npos) << msg;
+        EXPECT_NE(msg.find(entry), std::string::npos) << msg;
+        EXPECT_EQ(msg.find(redirect.tmp.path.string()), std::string::npos) << msg;
+    };
+    // the first entry is plain text: ASCII settings are asked for that entry
+    makeZip(archive, {{"f00000", ""}, {"zzz.json", jsonText(line(4, 1.0))}});
+    const LoadResult r = autoLoad({archive.string()});
+    ASSERT_TRUE(std::holds_alternative<AsciiSettingsNeeded>(r));
+    EXPECT_EQ(std::get<AsciiSettingsNeeded>(r).path, archive.string());
+    EXPECT_EQ(std::get<AsciiSettingsNeeded>(r).entry, "f00000");
+    try {
+        loadSpectrum(SourcePair{{archive.string()}, {std::nullopt}});
+        ADD_FAILURE() << "no exception";
+    } catch (const LoadException& e) {
+        mentionsArchiveNotTemp(e.what(), "'f00000'");
+    }
+    // a loader's error inside the archive
+    makeZip(archive, {{"bad.json", "{"}});
+    try {
+        autoLoad({archive.string()});
+        ADD_FAILURE() << "no exception";
+    } catch (const LoadException& e) {
+        mentionsArchiveNotTemp(e.what(), "bad.json");
+    }
+    EXPECT_EQ(entryCount(redirect.tmp.path), 0u);
+}
+
 TEST(SpecIO, UnsafeZipEntriesAreRefused) {
     ScratchDir dir;
     TmpRedirect redirect;

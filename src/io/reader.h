@@ -1,17 +1,21 @@
 #pragma once
-// Bounds-checked access to the bytes of a data or parameter file for the
-// loaders of Varian, Chemagnetics, Magritek, JEOL Delta and NMRPipe files.
-// Every read names the file and the field, so a short or inconsistent file
-// becomes a LoadException that says what did not fit.
+// The one bounds-checked reader every loader uses: whole-file reading with a
+// size cap, checked sizes, endian-aware binary fields, and the line and number
+// rules of all text headers and tables. Every failure is a LoadException that
+// names the file and the field that did not fit.
+//
+// Line rule: "\n", "\r\n" and a lone "\r" each end a line (files written on
+// old Macintosh systems end lines with "\r" alone).
+// Number rule: trimmed text, an optional sign ("+" as instruments write it,
+// never "+-"), then what std::from_chars reads, nothing left over; a magnitude
+// beyond the range of a double is not a number. Never locale-dependent.
 #include "core/exceptions.h"
 #include "core/literal.h"
 #include "core/spectrum.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -54,22 +58,14 @@ inline std::uint64_t fileSize(const fs::path& p, const std::string& what) {
     return n;
 }
 
-// The whole file; `what` names it in errors ("Varian parameter file").
-inline std::string readFile(const fs::path& p, const std::string& what,
-                            std::uintmax_t maxBytes = static_cast<std::uintmax_t>(-1)) {
-    const std::uint64_t n = fileSize(p, what);
-    if (n > maxBytes)
-        throw LoadException(p.string() + ": the file holds " + std::to_string(n) + " bytes, more than a " + what +
-                            " can (" + std::to_string(maxBytes) + ")");
-    std::string out;
-    out.resize(static_cast<std::size_t>(n));
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) throw LoadException("Cannot open " + p.string());
-    const std::size_t got = n ? std::fread(out.data(), 1, out.size(), f) : 0;
-    std::fclose(f);
-    if (got != out.size()) throw LoadException("Cannot read " + p.string() + ": it ended early");
-    return out;
-}
+// The whole file; `what` names it in errors ("Varian parameter file"). A file
+// larger than `maxBytes` is refused before anything is read.
+std::string readFile(const fs::path& p, const std::string& what,
+                     std::uintmax_t maxBytes = static_cast<std::uintmax_t>(-1));
+
+// Text files larger than this are refused before they are read: the real
+// files of the text formats are a few megabytes at most.
+inline constexpr std::uintmax_t TEXT_FILE_MAX_BYTES = 256u << 20;
 
 inline std::uint64_t mulChecked(std::uint64_t a, std::uint64_t b, const std::string& file, const std::string& why) {
     std::uint64_t r = 0;
@@ -151,49 +147,24 @@ private:
 
 // ---- text ---------------------------------------------------------------------------
 
-inline std::string_view trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    const std::size_t a = s.find_first_not_of(ws);
-    if (a == std::string_view::npos) return {};
-    const std::size_t b = s.find_last_not_of(ws);
-    return s.substr(a, b - a + 1);
-}
+std::string_view trim(std::string_view s);
+// Lines by the line rule above; the line ends are removed. A last line
+// without an end counts; an empty text has no lines.
+std::vector<std::string_view> splitLines(std::string_view text);
+// Fields separated by runs of blanks and tabs.
+std::vector<std::string_view> blankFields(std::string_view s);
 
-// The whole (trimmed) text as a number; nullopt when it is not one. A leading
-// "+" is accepted as the instruments write it.
-inline std::optional<double> parseReal(std::string_view s) {
-    s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    double v = 0.0;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+// The whole text as a number by the number rule; nullopt when it is not one.
+std::optional<double> parseReal(std::string_view s);
+// The whole text as an integer literal ("16384", "+7", "-3"; not "2.0"): the
+// reading that decides whether a parameter value is an integer or a real.
+std::optional<std::int64_t> parseInt(std::string_view s);
+// A whole number written in any numeric text ("16384" or "16384.000"): the
+// reading of sizes and counts, which some programs write with decimals.
+std::optional<std::int64_t> parseWhole(std::string_view s);
 
-inline std::optional<std::int64_t> parseInt(std::string_view s) {
-    s = trim(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-inline std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
+bool startsWith(std::string_view s, std::string_view prefix);
+std::string upperCase(std::string_view s);
 
 // ---- record helpers ------------------------------------------------------------------
 
