@@ -3,6 +3,7 @@
 #include "atomicFile.h"
 #include "exceptions.h"
 #include "literal.h"
+#include "memoryLimit.h"
 #include "safeEval.h"
 #include "spectrum.h"
 
@@ -311,8 +312,7 @@ void checkArgs(const Command& c, const Tuple& args) {
     bool ok = args.items.size() >= c.minArgs && args.items.size() <= c.kinds.size();
     for (std::size_t i = 0; ok && i < args.items.size(); ++i) ok = matches(c.kinds[i], args.items[i]);
     if (ok) return;
-    std::string got = literalText(Value(args));
-    if (got.size() > 200) got = got.substr(0, 200) + "...";
+    const std::string got = literalTextCut(Value(args), 200);
     throw TarvikException("Macro step " + std::string(c.name) + " expects " + signature(c) + ", not " + got);
 }
 
@@ -358,7 +358,12 @@ void runMacroStep(Spectrum& spectrum, const MacroStep& step) {
     const Command* c = findCommand(step.name);
     if (!c) throw TarvikException("unknown macro command: " + step.name);
     checkArgs(*c, step.args);
-    c->call(spectrum, Args(step.args));
+    const MemoryScope scope(step.name);
+    try {
+        c->call(spectrum, Args(step.args));
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory();
+    }
 }
 
 void runMacro(Spectrum& spectrum, const Macro& steps, const std::function<void(const MacroStep&)>& applied) {

@@ -124,8 +124,9 @@ public:
 
     // The contract of every processing operation, after its arguments are
     // checked: snapshot when needed, change, history line, redo emptied, undo
-    // step pushed. `change` must not throw after partially changing the data
-    // unless the record may be left partly changed.
+    // step pushed. All or nothing: when `change` throws, every field is put
+    // back as it was and nothing is recorded (std::bad_alloc becomes
+    // MemoryError "Not enough memory for ...").
     void applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                         UndoStep inverse, UndoStep redoStep);
 
@@ -243,6 +244,9 @@ public:
              const NusRun& run);
 
 private:
+    struct Fields;
+    Fields takeFields() const;
+    void putFields(Fields&& f) noexcept;
     void checkShapes() const;
 };
 

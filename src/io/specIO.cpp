@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "core/memoryLimit.h"
 #include "bruker.h"
 #include "chemagnetics.h"
 #include "jeol.h"
@@ -239,7 +240,14 @@ LoadResult loadFile(const std::string& filePath, const std::optional<std::string
     const auto& table = loaderTable();
     const auto it = table.find(det->format);
     if (it == table.end()) throw LoadException(formatName(det->format) + " files cannot be loaded yet: " + filePath);
-    Spectrum s = it->second(det->path, asciiInfo);
+    const MemoryScope scope("loading " + (realpath ? *realpath : filePath));
+    Spectrum s = [&] {
+        try {
+            return it->second(det->path, asciiInfo);
+        } catch (const std::bad_alloc&) {
+            throw outOfMemory();
+        }
+    }();
     if (realpath) {
         s.rename(stemOf(*realpath));
     } else if (det->format == FileFormat::BrukerEPR) {
