@@ -175,10 +175,10 @@ TEST(HostileInput, ZipEntryExpandingFarBeyondTheArchiveIsRefused) {
     BatchScratch dir;
     const std::uint32_t size = 0xFFFFFFFEu;  // under 4 GiB, without ZIP64
     const std::string comp = deflateZeros("", size, true);
-    std::uLong crc = crc32(0, nullptr, 0);
+    uLong crc = crc32(0, nullptr, 0);
     {
         std::vector<Bytef> mb(1 << 20, 0);
-        const std::uLong crcMB = crc32(0, mb.data(), static_cast<uInt>(mb.size()));
+        const uLong crcMB = crc32(0, mb.data(), static_cast<uInt>(mb.size()));
         for (std::uint64_t done = 0; done + mb.size() <= size; done += mb.size()) crc = crc32_combine(crc, crcMB, mb.size());
         crc = crc32(crc, mb.data(), static_cast<uInt>(size % mb.size()));
     }
