@@ -42,8 +42,5 @@ std::string arrayLiteral(const ArrayValue& a);
 // outside strings ("(1,slice(None,None,None))", "[0.5,'a b']") and arrays as
 // arrayLiteral.
 std::string literalText(const Value& v);
-// literalText for messages: at most `cut` characters followed by "..." when
-// longer, at a cost bounded by the cut (large arrays are named by their shape).
-std::string literalTextCut(const Value& v, std::size_t cut);
 
 }  // namespace tarvik

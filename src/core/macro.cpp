@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 namespace tarvik {
@@ -306,6 +307,66 @@ std::string signature(const Command& c) {
     }
     if (c.minArgs < c.kinds.size()) s += "]";
     return s + ")";
+}
+
+// Pieces an array literal consists of: its elements and one bracket pair per
+// line of every level, so that empty axes (shape (2**40, 0)) count as well.
+std::size_t literalPieces(const Shape& shape) {
+    std::size_t pieces = 0, lines = 1;
+    for (std::size_t n : shape) {
+        if (n && lines > std::numeric_limits<std::size_t>::max() / n) return std::numeric_limits<std::size_t>::max();
+        pieces = pieces > std::numeric_limits<std::size_t>::max() - lines ? std::numeric_limits<std::size_t>::max() : pieces + lines;
+        lines *= n;
+        if (lines == 0) break;
+    }
+    return pieces > std::numeric_limits<std::size_t>::max() - lines ? std::numeric_limits<std::size_t>::max() : pieces + lines;
+}
+
+std::string shapeText(const Shape& shape) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) out += (i ? "," : "") + std::to_string(shape[i]);
+    return out + (shape.size() == 1 ? ",)" : ")");
+}
+
+void cutText(const Value& v, std::size_t cut, std::string& out) {
+    if (out.size() > cut) return;
+    const auto seq = [&](const std::vector<Value>& items, const char* open, const char* close, bool tuple) {
+        out += open;
+        for (std::size_t i = 0; i < items.size() && out.size() <= cut; ++i) {
+            if (i) out += ',';
+            cutText(items[i], cut, out);
+        }
+        if (tuple && items.size() == 1) out += ',';
+        out += close;
+    };
+    if (v.is<Tuple>()) return seq(v.as<Tuple>().items, "(", ")", true);
+    if (v.is<List>()) return seq(v.as<List>().items, "[", "]", false);
+    // rendering in full is cheap only for small arrays; larger ones are named by shape
+    if (v.is<ArrayValue>()) {
+        const ArrayValue& a = v.as<ArrayValue>();
+        if (literalPieces(a.values.shape()) > cut) {
+            out += "array(<shape " + shapeText(a.values.shape()) + ">)";
+            return;
+        }
+    } else if (v.is<HComplexData>()) {
+        const HComplexData& d = v.as<HComplexData>();
+        Shape sh = d.shape();
+        sh.insert(sh.begin(), d.components());
+        if (literalPieces(sh) > cut) {
+            out += "HComplexData(<shape " + shapeText(sh) + ">)";
+            return;
+        }
+    }
+    out += literalText(v);
+}
+
+// literalText for messages: at most `cut` characters followed by "..." when
+// longer, at a cost bounded by the cut (large arrays are named by their shape).
+std::string literalTextCut(const Value& v, std::size_t cut) {
+    std::string out;
+    cutText(v, cut, out);
+    if (out.size() > cut) out = out.substr(0, cut) + "...";
+    return out;
 }
 
 void checkArgs(const Command& c, const Tuple& args) {

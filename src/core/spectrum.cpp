@@ -145,11 +145,9 @@ void reserveOneMore(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.size() * 2));
 }
 
-}  // namespace
-
 // The fields an operation may change, taken before it runs. Data is shared
 // copy-on-write, so this costs a copy of the axis lists only.
-struct Spectrum::Fields {
+struct Fields {
     std::string name;
     HComplexData data;
     SourcePair filePath;
@@ -163,31 +161,34 @@ struct Spectrum::Fields {
     bool noUndo;
 };
 
-Spectrum::Fields Spectrum::takeFields() const {
-    return Fields{name, data, filePath, freq, sw, spec, wholeEcho, ref, xaxArray, metaData, dFilter, noUndo};
+Fields takeFields(const Spectrum& s) {
+    return Fields{s.name, s.data,     s.filePath, s.freq,     s.sw,      s.spec,
+                  s.wholeEcho, s.ref, s.xaxArray, s.metaData, s.dFilter, s.noUndo};
 }
 
-void Spectrum::putFields(Fields&& f) noexcept {
-    name = std::move(f.name);
-    data = std::move(f.data);
-    filePath = std::move(f.filePath);
-    freq = std::move(f.freq);
-    sw = std::move(f.sw);
-    spec = std::move(f.spec);
-    wholeEcho = std::move(f.wholeEcho);
-    ref = std::move(f.ref);
-    xaxArray = std::move(f.xaxArray);
-    metaData = std::move(f.metaData);
-    dFilter = f.dFilter;
-    noUndo = f.noUndo;
+void putFields(Spectrum& s, Fields&& f) noexcept {
+    s.name = std::move(f.name);
+    s.data = std::move(f.data);
+    s.filePath = std::move(f.filePath);
+    s.freq = std::move(f.freq);
+    s.sw = std::move(f.sw);
+    s.spec = std::move(f.spec);
+    s.wholeEcho = std::move(f.wholeEcho);
+    s.ref = std::move(f.ref);
+    s.xaxArray = std::move(f.xaxArray);
+    s.metaData = std::move(f.metaData);
+    s.dFilter = f.dFilter;
+    s.noUndo = f.noUndo;
 }
+
+}  // namespace
 
 void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                               UndoStep inverse, UndoStep redoStep) {
     // Everything that can fail happens before the record changes or while the
     // taken fields can still be put back; the bookkeeping after the change
     // only moves into reserved room and cannot fail.
-    Fields before = takeFields();
+    Fields before = takeFields(*this);
     std::string line = historyLine;
     UndoStep step;
     if (!noUndo) {
@@ -203,10 +204,10 @@ void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, cons
     try {
         change(*this);
     } catch (const std::bad_alloc&) {
-        putFields(std::move(before));
+        putFields(*this, std::move(before));
         throw outOfMemory();
     } catch (...) {
-        putFields(std::move(before));
+        putFields(*this, std::move(before));
         throw;
     }
     history.push_back(std::move(line));
@@ -286,7 +287,7 @@ void Spectrum::reload() {
 
 void Spectrum::restoreData(const Spectrum& copyData, UndoStep returnValue) {
     // copies first: the record changes only once nothing can fail any more
-    Fields taken = takeFields();
+    Fields taken = takeFields(*this);
     taken.data = copyData.data;
     taken.freq = copyData.freq;
     taken.filePath = copyData.filePath;
@@ -305,7 +306,7 @@ void Spectrum::restoreData(const Spectrum& copyData, UndoStep returnValue) {
     }
     reserveOneMore(history);
     reserveOneMore(undoList);
-    putFields(std::move(taken));
+    putFields(*this, std::move(taken));
     history.push_back(std::move(line));
     redoList.clear();
     undoList.push_back(std::move(step));

@@ -124,9 +124,8 @@ public:
 
     // The contract of every processing operation, after its arguments are
     // checked: snapshot when needed, change, history line, redo emptied, undo
-    // step pushed. All or nothing: when `change` throws, every field is put
-    // back as it was and nothing is recorded (std::bad_alloc becomes
-    // MemoryError "Not enough memory for ...").
+    // step pushed. `change` must not throw after partially changing the data
+    // unless the record may be left partly changed.
     void applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                         UndoStep inverse, UndoStep redoStep);
 
@@ -244,9 +243,6 @@ public:
              const NusRun& run);
 
 private:
-    struct Fields;
-    Fields takeFields() const;
-    void putFields(Fields&& f) noexcept;
     void checkShapes() const;
 };
 
