@@ -419,8 +419,8 @@ void runMacroStep(Spectrum& spectrum, const MacroStep& step) {
     const Command* c = findCommand(step.name);
     if (!c) throw TarvikException("unknown macro command: " + step.name);
     checkArgs(*c, step.args);
-    const MemoryScope scope(step.name);
     try {
+        const MemoryScope scope(step.name);
         c->call(spectrum, Args(step.args));
     } catch (const std::bad_alloc&) {
         throw outOfMemory();

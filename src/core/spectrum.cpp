@@ -232,8 +232,9 @@ std::string Spectrum::undo() {
     while (idx > 0 && !undoList[idx - 1]) --idx;
     if (idx == 0) throw SpectrumException("No undo information");
     --idx;
-    Spectrum before = *this;
+    std::optional<Spectrum> before;
     try {
+        before.emplace(*this);
         const UndoStep step = undoList[idx];
         std::vector<UndoStep> savedRedo = redoList;
         const std::size_t count = undoList.size();
@@ -250,28 +251,29 @@ std::string Spectrum::undo() {
         redoList = std::move(savedRedo);
         return text;
     } catch (const std::bad_alloc&) {
-        *this = std::move(before);
+        if (before) *this = std::move(*before);
         throw outOfMemory("Undo");
     } catch (...) {
-        *this = std::move(before);
+        if (before) *this = std::move(*before);
         throw;
     }
 }
 
 void Spectrum::redo() {
     if (redoList.empty()) throw SpectrumException("No redo information");
-    Spectrum before = *this;
+    std::optional<Spectrum> before;
     try {
+        before.emplace(*this);
         std::vector<UndoStep> saved = redoList;
         const UndoStep step = saved.back();
         saved.pop_back();
         step(*this);
         redoList = std::move(saved);
     } catch (const std::bad_alloc&) {
-        *this = std::move(before);
+        if (before) *this = std::move(*before);
         throw outOfMemory("Redo");
     } catch (...) {
-        *this = std::move(before);
+        if (before) *this = std::move(*before);
         throw;
     }
 }

@@ -107,11 +107,11 @@ const std::map<std::string, std::string>& sampleSteps() {
         {"shift", "shift(2,-1)"},
         {"apodize", "apodize(10.0,5.0,None,None,0.0,0.0,None,-1)"},
         {"resize", "resize(16,8,-1)"},
-        {"lpsvd", "lpsvd(6,2,4,0,-1)"},
+        {"lpsvd", "lpsvd(8,0,4,0,-1)"},
         {"regrid", "regrid((-1000.0,1000.0),5,-1)"},
         {"reorder", "reorder([7,6,5,4,3,2,1,0],None,-1)"},
         {"shear", "shear(0.1,-1,-2,False)"},
-        {"insert", "insert(1.0,2,-1)"},
+        {"insert", "insert(array([[1.,2.],[3.,4.],[5.,6.],[7.,8.]]),2,-1)"},
         {"delete", "delete([1,3],-1)"},
         {"add", "add(1.5,)"},
         {"subtract", "subtract(array([1.,2.,3.,4.,5.,6.,7.,8.]),-1)"},
@@ -128,7 +128,7 @@ const std::map<std::string, std::string>& sampleSteps() {
         {"average", "average(1,5,-1)"},
         {"extract", "extract(1,5,-1)"},
         {"subtractAvg", "subtractAvg(0,4,-1)"},
-        {"fiddle", "fiddle([0.,0.,1.,2.,1.,0.,0.,0.],2.0,-1)"},
+        {"fiddle", "fiddle([0.3,0.7,1.1,2.9,5.3,1.7,0.9,0.4],2.0,-1)"},
         {"split", "split(2,-1)"},
         {"concatenate", "concatenate(-2,)"},
         {"diff", "diff(-1,)"},
@@ -145,6 +145,7 @@ const std::map<std::string, std::string>& sampleSteps() {
 }
 
 bool startsPlain(const std::string& name) { return name == "states" || name == "statesTPPI" || name == "echoAntiEcho"; }
+bool startsSpectrum(const std::string& name) { return name == "regrid"; }
 
 // Runs `act` on fresh copies with the n-th allocation failing, n = 1, 2, ...
 // until a run goes through without reaching the armed allocation. A failed
@@ -152,7 +153,12 @@ bool startsPlain(const std::string& name) { return name == "states" || name == "
 // give the same record as the undisturbed run.
 void failEveryAllocation(const Spectrum& start, const std::function<void(Spectrum&)>& act, const std::string& what) {
     Spectrum expected = start;
-    act(expected);
+    try {
+        act(expected);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << " fails without an injected failure: " << e.what();
+        return;
+    }
     ASSERT_FALSE(sameRecord(expected, start)) << what << " changes nothing, so the test shows nothing";
     for (std::size_t n = 1;; ++n) {
         Spectrum s = start;
@@ -183,12 +189,15 @@ void failEveryAllocation(const Spectrum& start, const std::function<void(Spectru
 TEST(AllOrNothing, EveryVocabularyStepUnderEveryAllocationFailure) {
     Spectrum::setLoader([](const SourcePair&) { return record(true); });
     const Spectrum hyper = record(), plain = record(true);
+    Spectrum spectrum = record();
+    spectrum.setSpec(1, -1);
     for (const std::string& name : macroCommands()) {
         SCOPED_TRACE(name);
         const auto it = sampleSteps().find(name);
         ASSERT_NE(it, sampleSteps().end()) << "no sample step for " << name;
         const MacroStep step = parseMacroText(it->second, "test").at(0);
-        failEveryAllocation(startsPlain(name) ? plain : hyper, [&](Spectrum& s) { runMacroStep(s, step); }, it->second);
+        const Spectrum& start = startsPlain(name) ? plain : startsSpectrum(name) ? spectrum : hyper;
+        failEveryAllocation(start, [&](Spectrum& s) { runMacroStep(s, step); }, it->second);
     }
     Spectrum::setLoader({});
 }
