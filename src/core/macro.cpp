@@ -377,12 +377,14 @@ void checkArgs(const Command& c, const Tuple& args) {
     throw TarvikException("Macro step " + std::string(c.name) + " expects " + signature(c) + ", not " + got);
 }
 
-// Limits for argument lists of macro files: arrays of whole data sets are
-// legitimate arguments, so the text may be far longer than an entry field's.
-EvalLimits macroLimits() {
+// Limits for the argument list of one macro line: arrays of whole data sets
+// are legitimate arguments, so the text may be far longer than an entry
+// field's, and the work allowed grows with it.
+EvalLimits macroLimits(std::size_t lineBytes) {
     EvalLimits lim;
     lim.maxInput = std::size_t{1} << 30;
-    lim.workBudget = std::size_t{1} << 31;
+    lim.maxArrayElements = std::max(lim.maxArrayElements, lineBytes);
+    lim.workBudget = (std::size_t{1} << 24) + lineBytes;
     return lim;
 }
 
@@ -456,7 +458,6 @@ void writeMacroFile(const std::string& path, const Macro& steps) {
 
 Macro parseMacroText(std::string_view text, const std::string& source) {
     Macro out;
-    const EvalLimits limits = macroLimits();
     std::size_t lineNo = 0, pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -474,7 +475,7 @@ Macro parseMacroText(std::string_view text, const std::string& source) {
         if (!isMacroCommand(name)) throw TarvikException("unknown macro command: " + name);
         std::string args = "(";
         args.append(line.substr(paren + 1));
-        const std::optional<Value> v = safeEval(args, EvalKind::All, EvalNames{}, limits);
+        const std::optional<Value> v = safeEval(args, EvalKind::All, EvalNames{}, macroLimits(args.size()));
         if (!v || !v->is<Tuple>()) throw TarvikException("Cannot read the arguments of " + name + " on " + where);
         out.push_back({std::move(name), v->as<Tuple>()});
     }

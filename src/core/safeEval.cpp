@@ -340,6 +340,9 @@ private:
         ~DepthGuard() { --e.depth_; }
     };
 
+    // what a list or tuple item costs, in array elements
+    static constexpr std::size_t kValueUnits = (sizeof(Value) + sizeof(cplx) - 1) / sizeof(cplx);
+
     void charge(std::size_t n) {
         if (n > lim_.workBudget || work_ > lim_.workBudget - n) refuse();
         work_ += n;
@@ -364,10 +367,14 @@ private:
     }
 
     void checkArraySize(const Shape& shape) {
-        std::size_t n = 1;
-        for (std::size_t d : shape)
+        // an empty array of a huge shape is cheap to make but not to print or
+        // walk: zero-length axes count as one
+        std::size_t n = 1, lines = 1;
+        for (std::size_t d : shape) {
             if (__builtin_mul_overflow(n, d, &n)) refuse();
-        if (n > lim_.maxArrayElements) refuse();
+            if (__builtin_mul_overflow(lines, std::max<std::size_t>(d, 1), &lines)) refuse();
+        }
+        if (lines > lim_.maxArrayElements) refuse();
         charge(n);
     }
 
@@ -565,14 +572,15 @@ private:
             return first;
         }
         std::vector<Value> items;
+        charge(kValueUnits);
         items.push_back(std::move(first));
         while (isOp(",")) {
             advance();
             if (isCloser()) break;
+            charge(kValueUnits);
             items.push_back(parseExpr());
         }
         if (sawComma) *sawComma = true;
-        charge(items.size());
         return Tuple{std::move(items)};
     }
 
@@ -700,6 +708,7 @@ private:
                 advance();
                 std::vector<Value> items;
                 while (!isOp("]")) {
+                    charge(kValueUnits);
                     items.push_back(parseExpr());
                     if (isOp(","))
                         advance();
@@ -707,7 +716,6 @@ private:
                         refuse();
                 }
                 advance();
-                charge(items.size());
                 return List{std::move(items)};
             }
             refuse();
