@@ -38,7 +38,9 @@ TEST(FailedOperation, RefusedResizeOfASpectrumKeepsTheSpectrumShown) {
     ASSERT_EQ(before.spec, std::vector<int>{1});
 
     w.trigger("sizingAct");
-    auto* win = m->findChild<SizeWindow*>();
+    SizeWindow* win = nullptr;
+    for (QWidget* c : m->findChildren<QWidget*>())
+        if (auto* sw = dynamic_cast<SizeWindow*>(c); sw && sw->isVisible()) win = sw;
     ASSERT_NE(win, nullptr);
     {
         // the spectrum goes to the time domain (fits), then the grown
@@ -57,7 +59,8 @@ TEST(FailedOperation, RefusedResizeOfASpectrumKeepsTheSpectrumShown) {
     EXPECT_EQ(after.history, before.history);
     EXPECT_EQ(after.undoList.size(), before.undoList.size());
     EXPECT_EQ(after.redoList.size(), before.redoList.size());
-    if (win) win->close();
+    QPointer<SizeWindow> guard(win);
+    if (guard) guard->close();
     QApplication::processEvents();
     EXPECT_EQ(shownLine(*m->current), shown);
 }
