@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,16 @@ int loadOne(const char* path) {
         if (!s) return 3;
         bytes = dataBytes(*s);
     }
-    std::printf("%zu\n", bytes);
+    // the peak of this process image only (a spawned child's rusage can
+    // carry its parent's peak over the exec)
+    long hwm = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld", &hwm) == 1) break;
+        std::fclose(f);
+    }
+    std::printf("%zu %ld\n", bytes, hwm);
     return 0;
 }
 
@@ -53,15 +63,22 @@ struct Measured {
 Measured measure(const char* self, const std::string& path) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl(self, self, "--one", path.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // posix_spawn, not fork: a forked child's peak would include this
+    // process's pages
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string one = "--one", target = path, prog = self;
+    char* argv[] = {prog.data(), one.data(), target.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return {};
+    }
     std::string out;
     char buf[256];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
@@ -71,8 +88,7 @@ Measured measure(const char* self, const std::string& path) {
     ::wait4(pid, &st, 0, &use);
     Measured m;
     m.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    if (m.ok) m.dataBytes = std::stoull(out);
-    m.peakKB = use.ru_maxrss;
+    if (m.ok && std::sscanf(out.c_str(), "%zu %ld", &m.dataBytes, &m.peakKB) != 2) m.ok = false;
     return m;
 }
 
@@ -119,12 +135,12 @@ int main(int argc, char** argv) {
         {"Bruker 2-D ser", corpus / "bruker/dnplab_topspin/20"},
         {"Varian 2-D", corpus / "varian/cheminfo_gDQCOSY.fid"},
         {"JEOL Delta 2-D", corpus / "jeol/cheminfo_jeol-data-test/EC=8eC_2m150u_MeOD_bzhou21_20190328_HSQC-3-1.jdf"},
-        {"JCAMP-DX 2-D", corpus / "jcamp/cheminfo_jcamp-data-test/Rutin_3080ug200uL_DMSOd6_COSY_400MHz_JDX.jdx"},
+        {"JCAMP-DX", corpus / "jcamp/cheminfo_jcamp-data-test/naphtoicAcid-1h.dx"},
         {"NMRPipe", corpus / "nmrpipe/nmrpype_hf/hn.ft2"},
         {"Magritek", corpus / "magritek_spinsolve/nmrpy_spinsolve2/1D_exp_1_20240725-103717"},
         {"SIMPSON", corpus / "simpson/simpyson_examples/read/ethanol.spe"},
         {"Siemens IMA", corpus / "siemens_dicom_mrs/suspect_test_data/siemens/SVS_30.IMA"},
-        {"Bruker EPR", corpus / "epr_bruker_bes3t/dnplab_bes3t/DEER.DSC"},
+        {"Bruker EPR", corpus / "epr_bruker_bes3t/dnplab_bes3t/2D_ESE.DSC"},
     };
     const Measured base = measure(argv[0], "");
     std::printf("baseline process: %ld KB peak\n", base.peakKB);
