@@ -13,12 +13,15 @@
 #include "core/exceptions.h"
 #include "core/literal.h"
 #include "core/macro.h"
+#include "core/memoryLimit.h"
 #include "core/safeEval.h"
 #include "core/spectrum.h"
 #include "io/specIO.h"
 #include "sim/simulate.h"
 
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
 
 #include <clocale>
 #include <iostream>
@@ -61,11 +64,20 @@ Macro collectSteps(const CLI::App& run, const CLI::Option* macroOpt, const CLI::
     return steps;
 }
 
+// Undo steps keep earlier data alive, and a macro can turn undo back on: the
+// oldest steps go once they would hold more than a quarter of the memory limit.
+void capUndo(Spectrum& s) {
+    std::size_t bytes = 0;
+    for (const NDArray& c : s.data.data) bytes += c.size() * sizeof(cplx);
+    const std::size_t most = std::max<std::size_t>(1, memoryLimit() / 4 / std::max<std::size_t>(bytes, 1));
+    if (s.undoList.size() > most) s.undoList.erase(s.undoList.begin(), s.undoList.end() - static_cast<long>(most));
+}
+
 int runRun(const Macro& steps, const std::vector<std::string>& paths, const std::string& out, bool undo,
            const SaveOptions& save) {
     Spectrum s = loadRecord(paths);
     s.setNoUndo(!undo);
-    runMacro(s, steps);
+    runMacro(s, steps, [&s](const MacroStep&) { capUndo(s); });
     saveByExtension(s, out, save);
     return 0;
 }
@@ -180,6 +192,9 @@ int main(int argc, char** argv) {
         if (*simulate) return runSimulate(fitType, like, sets, extras, simOut);
     } catch (const ReadOnlyTargetException& e) {
         std::cerr << e.what() << " (--force replaces it)" << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << outOfMemory(*run ? "running the macro" : *info ? "loading the data" : "this command").what() << '\n';
         return 1;
     } catch (const std::exception& e) {
         std::cerr << e.what() << '\n';

@@ -3,6 +3,7 @@
 #include "atomicFile.h"
 #include "exceptions.h"
 #include "literal.h"
+#include "memoryLimit.h"
 #include "safeEval.h"
 #include "spectrum.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 namespace tarvik {
@@ -307,21 +309,82 @@ std::string signature(const Command& c) {
     return s + ")";
 }
 
+// Pieces an array literal consists of: its elements and one bracket pair per
+// line of every level, so that empty axes (shape (2**40, 0)) count as well.
+std::size_t literalPieces(const Shape& shape) {
+    std::size_t pieces = 0, lines = 1;
+    for (std::size_t n : shape) {
+        if (n && lines > std::numeric_limits<std::size_t>::max() / n) return std::numeric_limits<std::size_t>::max();
+        pieces = pieces > std::numeric_limits<std::size_t>::max() - lines ? std::numeric_limits<std::size_t>::max() : pieces + lines;
+        lines *= n;
+        if (lines == 0) break;
+    }
+    return pieces > std::numeric_limits<std::size_t>::max() - lines ? std::numeric_limits<std::size_t>::max() : pieces + lines;
+}
+
+std::string shapeText(const Shape& shape) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) out += (i ? "," : "") + std::to_string(shape[i]);
+    return out + (shape.size() == 1 ? ",)" : ")");
+}
+
+void cutText(const Value& v, std::size_t cut, std::string& out) {
+    if (out.size() > cut) return;
+    const auto seq = [&](const std::vector<Value>& items, const char* open, const char* close, bool tuple) {
+        out += open;
+        for (std::size_t i = 0; i < items.size() && out.size() <= cut; ++i) {
+            if (i) out += ',';
+            cutText(items[i], cut, out);
+        }
+        if (tuple && items.size() == 1) out += ',';
+        out += close;
+    };
+    if (v.is<Tuple>()) return seq(v.as<Tuple>().items, "(", ")", true);
+    if (v.is<List>()) return seq(v.as<List>().items, "[", "]", false);
+    // rendering in full is cheap only for small arrays; larger ones are named by shape
+    if (v.is<ArrayValue>()) {
+        const ArrayValue& a = v.as<ArrayValue>();
+        if (literalPieces(a.values.shape()) > cut) {
+            out += "array(<shape " + shapeText(a.values.shape()) + ">)";
+            return;
+        }
+    } else if (v.is<HComplexData>()) {
+        const HComplexData& d = v.as<HComplexData>();
+        Shape sh = d.shape();
+        sh.insert(sh.begin(), d.components());
+        if (literalPieces(sh) > cut) {
+            out += "HComplexData(<shape " + shapeText(sh) + ">)";
+            return;
+        }
+    }
+    out += literalText(v);
+}
+
+// literalText for messages: at most `cut` characters followed by "..." when
+// longer, at a cost bounded by the cut (large arrays are named by their shape).
+std::string literalTextCut(const Value& v, std::size_t cut) {
+    std::string out;
+    cutText(v, cut, out);
+    if (out.size() > cut) out = out.substr(0, cut) + "...";
+    return out;
+}
+
 void checkArgs(const Command& c, const Tuple& args) {
     bool ok = args.items.size() >= c.minArgs && args.items.size() <= c.kinds.size();
     for (std::size_t i = 0; ok && i < args.items.size(); ++i) ok = matches(c.kinds[i], args.items[i]);
     if (ok) return;
-    std::string got = literalText(Value(args));
-    if (got.size() > 200) got = got.substr(0, 200) + "...";
+    const std::string got = literalTextCut(Value(args), 200);
     throw TarvikException("Macro step " + std::string(c.name) + " expects " + signature(c) + ", not " + got);
 }
 
-// Limits for argument lists of macro files: arrays of whole data sets are
-// legitimate arguments, so the text may be far longer than an entry field's.
-EvalLimits macroLimits() {
+// Limits for the argument list of one macro line: arrays of whole data sets
+// are legitimate arguments, so the text may be far longer than an entry
+// field's, and the work allowed grows with it.
+EvalLimits macroLimits(std::size_t lineBytes) {
     EvalLimits lim;
     lim.maxInput = std::size_t{1} << 30;
-    lim.workBudget = std::size_t{1} << 31;
+    lim.maxArrayElements = std::max(lim.maxArrayElements, lineBytes);
+    lim.workBudget = (std::size_t{1} << 24) + lineBytes;
     return lim;
 }
 
@@ -358,7 +421,12 @@ void runMacroStep(Spectrum& spectrum, const MacroStep& step) {
     const Command* c = findCommand(step.name);
     if (!c) throw TarvikException("unknown macro command: " + step.name);
     checkArgs(*c, step.args);
-    c->call(spectrum, Args(step.args));
+    try {
+        const MemoryScope scope(step.name);
+        c->call(spectrum, Args(step.args));
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory();
+    }
 }
 
 void runMacro(Spectrum& spectrum, const Macro& steps, const std::function<void(const MacroStep&)>& applied) {
@@ -390,7 +458,6 @@ void writeMacroFile(const std::string& path, const Macro& steps) {
 
 Macro parseMacroText(std::string_view text, const std::string& source) {
     Macro out;
-    const EvalLimits limits = macroLimits();
     std::size_t lineNo = 0, pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -408,7 +475,7 @@ Macro parseMacroText(std::string_view text, const std::string& source) {
         if (!isMacroCommand(name)) throw TarvikException("unknown macro command: " + name);
         std::string args = "(";
         args.append(line.substr(paren + 1));
-        const std::optional<Value> v = safeEval(args, EvalKind::All, EvalNames{}, limits);
+        const std::optional<Value> v = safeEval(args, EvalKind::All, EvalNames{}, macroLimits(args.size()));
         if (!v || !v->is<Tuple>()) throw TarvikException("Cannot read the arguments of " + name + " on " + where);
         out.push_back({std::move(name), v->as<Tuple>()});
     }

@@ -1,5 +1,7 @@
 #include "ndarray.h"
 
+#include "memoryLimit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -123,8 +125,10 @@ std::size_t resolveIndex(long long i, std::size_t n) {
 
 NDArray::NDArray() : shape_{}, size_(1), buf_(std::make_shared<std::vector<cplx>>(1)) {}
 
-NDArray::NDArray(Shape shape, cplx fill)
-    : shape_(std::move(shape)), size_(shapeSize(shape_)), buf_(std::make_shared<std::vector<cplx>>(size_, fill)) {}
+NDArray::NDArray(Shape shape, cplx fill) : shape_(std::move(shape)), size_(shapeSize(shape_)) {
+    requireElements(size_, sizeof(cplx));
+    buf_ = std::make_shared<std::vector<cplx>>(size_, fill);
+}
 
 NDArray::NDArray(Shape shape, std::vector<cplx> values) : shape_(std::move(shape)), size_(shapeSize(shape_)) {
     if (values.size() != size_) throw std::invalid_argument("number of values does not match the shape");

@@ -259,10 +259,14 @@ std::size_t Evaluator::weight(const Value& v) const {
 }
 
 void Evaluator::checkArraySize(const Shape& shape) {
-    std::size_t n = 1;
-    for (std::size_t d : shape)
+    // an empty array of a huge shape is cheap to make but not to print or
+    // walk: zero-length axes count as one
+    std::size_t n = 1, lines = 1;
+    for (std::size_t d : shape) {
         if (__builtin_mul_overflow(n, d, &n)) refuse();
-    if (n > lim_.maxArrayElements) refuse();
+        if (__builtin_mul_overflow(lines, std::max<std::size_t>(d, 1), &lines)) refuse();
+    }
+    if (lines > lim_.maxArrayElements) refuse();
     charge(n);
 }
 
@@ -456,14 +460,15 @@ Value Evaluator::parseExprList(bool* sawComma) {
         return first;
     }
     std::vector<Value> items;
+    charge(kValueUnits);
     items.push_back(std::move(first));
     while (isOp(",")) {
         advance();
         if (isCloser()) break;
+        charge(kValueUnits);
         items.push_back(parseExpr());
     }
     if (sawComma) *sawComma = true;
-    charge(items.size());
     return Tuple{std::move(items)};
 }
 
@@ -591,6 +596,7 @@ Value Evaluator::parseAtom() {
             advance();
             std::vector<Value> items;
             while (!isOp("]")) {
+                charge(kValueUnits);
                 items.push_back(parseExpr());
                 if (isOp(","))
                     advance();
@@ -598,7 +604,6 @@ Value Evaluator::parseAtom() {
                     refuse();
             }
             advance();
-            charge(items.size());
             return List{std::move(items)};
         }
         refuse();

@@ -27,9 +27,11 @@ enum class EvalKind { All, FI, C };
 struct EvalLimits {
     std::size_t maxInput = std::size_t{1} << 20;          // bytes of text
     int maxDepth = 200;                                   // nesting of brackets and operators
-    std::size_t maxArrayElements = std::size_t{1} << 27;  // one array
+    std::size_t maxArrayElements = std::size_t{1} << 24;  // one array (zero-length axes count as one)
     std::size_t maxSequence = std::size_t{1} << 20;       // repeated or joined lists, tuples, texts
-    std::size_t workBudget = std::size_t{1} << 28;        // elements made in one evaluation
+    // elements made in one evaluation; a list or tuple item counts as the
+    // elements its value's size would hold
+    std::size_t workBudget = std::size_t{1} << 26;
 };
 
 struct EvalNames {

@@ -94,6 +94,9 @@ private:
         ~DepthGuard() { --e.depth_; }
     };
 
+    // what a list or tuple item costs, in array elements
+    static constexpr std::size_t kValueUnits = (sizeof(Value) + sizeof(cplx) - 1) / sizeof(cplx);
+
     void charge(std::size_t n) {
         if (n > lim_.workBudget || work_ > lim_.workBudget - n) refuse();
         work_ += n;

@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "literal.h"
+#include "memoryLimit.h"
 
 #include <algorithm>
 #include <memory>
@@ -136,19 +137,82 @@ void Spectrum::setXax(std::vector<double> xax, long long axisIn) {
                    [old = std::move(old), ax](Spectrum& s) { s.setXax(old, ax); }, nullptr);
 }
 
+namespace {
+
+// Room for one more entry, so that appending after a change cannot fail.
+template <class T>
+void reserveOneMore(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(8, v.size() * 2));
+}
+
+// The fields an operation may change, taken before it runs. Data is shared
+// copy-on-write, so this costs a copy of the axis lists only.
+struct Fields {
+    std::string name;
+    HComplexData data;
+    SourcePair filePath;
+    std::vector<double> freq, sw;
+    std::vector<int> spec;
+    std::vector<bool> wholeEcho;
+    std::vector<std::optional<double>> ref;
+    std::vector<std::vector<double>> xaxArray;
+    MetaData metaData;
+    std::optional<double> dFilter;
+    bool noUndo;
+};
+
+Fields takeFields(const Spectrum& s) {
+    return Fields{s.name, s.data,     s.filePath, s.freq,     s.sw,      s.spec,
+                  s.wholeEcho, s.ref, s.xaxArray, s.metaData, s.dFilter, s.noUndo};
+}
+
+void putFields(Spectrum& s, Fields&& f) noexcept {
+    s.name = std::move(f.name);
+    s.data = std::move(f.data);
+    s.filePath = std::move(f.filePath);
+    s.freq = std::move(f.freq);
+    s.sw = std::move(f.sw);
+    s.spec = std::move(f.spec);
+    s.wholeEcho = std::move(f.wholeEcho);
+    s.ref = std::move(f.ref);
+    s.xaxArray = std::move(f.xaxArray);
+    s.metaData = std::move(f.metaData);
+    s.dFilter = f.dFilter;
+    s.noUndo = f.noUndo;
+}
+
+}  // namespace
+
 void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                               UndoStep inverse, UndoStep redoStep) {
-    std::shared_ptr<const Spectrum> snap;
-    if (!noUndo && !inverse) snap = stateSnapshot();
-    change(*this);
-    addHistory(historyLine);
-    redoList.clear();
-    if (noUndo) return;
-    if (inverse) {
-        undoList.push_back(std::move(inverse));
-    } else {
-        undoList.push_back([snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); });
+    // Everything that can fail happens before the record changes or while the
+    // taken fields can still be put back; the bookkeeping after the change
+    // only moves into reserved room and cannot fail.
+    Fields before = takeFields(*this);
+    std::string line = historyLine;
+    UndoStep step;
+    if (!noUndo) {
+        if (inverse) {
+            step = std::move(inverse);
+        } else {
+            std::shared_ptr<const Spectrum> snap = stateSnapshot();
+            step = [snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); };
+        }
+        reserveOneMore(undoList);
     }
+    reserveOneMore(history);
+    try {
+        change(*this);
+    } catch (const std::bad_alloc&) {
+        putFields(*this, std::move(before));
+        throw outOfMemory();
+    } catch (...) {
+        putFields(*this, std::move(before));
+        throw;
+    }
+    history.push_back(std::move(line));
+    redoList.clear();
+    if (step) undoList.push_back(std::move(step));
 }
 
 void Spectrum::setNoUndo(bool flag) {
@@ -161,45 +225,57 @@ void Spectrum::clearUndo() {
     redoList.clear();
 }
 
+// Undo and redo run a step and then rearrange the stacks and the history;
+// on any failure the whole record, stacks included, is put back.
 std::string Spectrum::undo() {
     std::size_t idx = undoList.size();
     while (idx > 0 && !undoList[idx - 1]) --idx;
     if (idx == 0) throw SpectrumException("No undo information");
     --idx;
-    const UndoStep step = undoList[idx];
-    const std::vector<UndoStep> savedRedo = redoList;
-    const std::size_t before = undoList.size();
+    std::optional<Spectrum> before;
     try {
+        before.emplace(*this);
+        const UndoStep step = undoList[idx];
+        std::vector<UndoStep> savedRedo = redoList;
+        const std::size_t count = undoList.size();
         step(*this);
+        // the entry the step pushed is the redo step of the undone operation
+        UndoStep pushed;
+        if (undoList.size() > count) {
+            pushed = std::move(undoList.back());
+            undoList.pop_back();
+        }
+        undoList.erase(undoList.begin() + static_cast<long>(idx), undoList.begin() + static_cast<long>(count));
+        if (pushed) savedRedo.push_back(std::move(pushed));
+        std::string text = "Undo: " + removeFromHistory(2);
+        redoList = std::move(savedRedo);
+        return text;
+    } catch (const std::bad_alloc&) {
+        if (before) *this = std::move(*before);
+        throw outOfMemory("Undo");
     } catch (...) {
-        redoList = savedRedo;
+        if (before) *this = std::move(*before);
         throw;
     }
-    // the entry the step pushed is the redo step of the undone operation
-    UndoStep pushed;
-    if (undoList.size() > before) {
-        pushed = std::move(undoList.back());
-        undoList.pop_back();
-    }
-    undoList.erase(undoList.begin() + static_cast<long>(idx), undoList.begin() + static_cast<long>(before));
-    redoList = savedRedo;
-    if (pushed) redoList.push_back(std::move(pushed));
-    return "Undo: " + removeFromHistory(2);
 }
 
 void Spectrum::redo() {
     if (redoList.empty()) throw SpectrumException("No redo information");
-    std::vector<UndoStep> saved = redoList;
-    const UndoStep step = saved.back();
-    saved.pop_back();
+    std::optional<Spectrum> before;
     try {
+        before.emplace(*this);
+        std::vector<UndoStep> saved = redoList;
+        const UndoStep step = saved.back();
+        saved.pop_back();
         step(*this);
-    } catch (...) {
-        saved.push_back(step);  // keep it for another try
         redoList = std::move(saved);
+    } catch (const std::bad_alloc&) {
+        if (before) *this = std::move(*before);
+        throw outOfMemory("Redo");
+    } catch (...) {
+        if (before) *this = std::move(*before);
         throw;
     }
-    redoList = std::move(saved);
 }
 
 void Spectrum::setLoader(Loader loader) { installedLoader() = std::move(loader); }
@@ -212,23 +288,30 @@ void Spectrum::reload() {
 }
 
 void Spectrum::restoreData(const Spectrum& copyData, UndoStep returnValue) {
-    std::shared_ptr<const Spectrum> snap;
-    if (!noUndo && !returnValue) snap = stateSnapshot();
-    data = copyData.data;
-    freq = copyData.freq;
-    filePath = copyData.filePath;
-    sw = copyData.sw;
-    spec = copyData.spec;
-    wholeEcho = copyData.wholeEcho;
-    xaxArray = copyData.xaxArray;
-    ref = copyData.ref;
-    addHistory("Data was restored to a previous state ");
-    redoList.clear();
+    // copies first: the record changes only once nothing can fail any more
+    Fields taken = takeFields(*this);
+    taken.data = copyData.data;
+    taken.freq = copyData.freq;
+    taken.filePath = copyData.filePath;
+    taken.sw = copyData.sw;
+    taken.spec = copyData.spec;
+    taken.wholeEcho = copyData.wholeEcho;
+    taken.xaxArray = copyData.xaxArray;
+    taken.ref = copyData.ref;
+    std::string line = "Data was restored to a previous state ";
+    UndoStep step;
     if (!noUndo && !returnValue) {
-        undoList.push_back([snap](Spectrum& s) { s.restoreData(*snap, nullptr); });
+        std::shared_ptr<const Spectrum> snap = stateSnapshot();
+        step = [snap](Spectrum& s) { s.restoreData(*snap, nullptr); };
     } else {
-        undoList.push_back(std::move(returnValue));
+        step = std::move(returnValue);
     }
+    reserveOneMore(history);
+    reserveOneMore(undoList);
+    putFields(*this, std::move(taken));
+    history.push_back(std::move(line));
+    redoList.clear();
+    undoList.push_back(std::move(step));
 }
 
 Spectrum Spectrum::getSlice(std::vector<long long>& axes, const std::vector<long long>& locList,

@@ -74,25 +74,41 @@ void ThreadPool::parallelFor(std::size_t n, const std::function<void(std::size_t
         }
         state->cv.notify_all();
     };
-    {
+    // Runners hold a reference to `task`: this call returns (or throws) only
+    // once every queued runner has ended, also when queueing or the progress
+    // callback fails part way.
+    std::exception_ptr failure;
+    std::size_t queued = 0;
+    try {
         std::lock_guard lock(mutex_);
-        for (std::size_t r = 0; r < runners; ++r) queue_.push_back(runner);
+        for (; queued < runners; ++queued) queue_.push_back(runner);
+    } catch (...) {
+        failure = std::current_exception();
+        std::lock_guard lock(state->m);
+        state->failed = true;
+        state->runners -= runners - queued;
     }
     cv_.notify_all();
     std::size_t reported = 0;
     std::unique_lock lock(state->m);
     for (;;) {
         state->cv.wait(lock, [&] { return state->runners == 0 || state->finished != reported; });
-        if (progress && state->finished != reported) {
+        if (progress && !failure && state->finished != reported) {
             reported = state->finished;
             lock.unlock();
-            progress(reported, n);
+            try {
+                progress(reported, n);
+            } catch (...) {
+                failure = std::current_exception();
+                state->failed = true;
+            }
             lock.lock();
         } else {
             reported = state->finished;
         }
         if (state->runners == 0) break;
     }
+    if (failure) std::rethrow_exception(failure);
     if (state->error) std::rethrow_exception(state->error);
 }
 

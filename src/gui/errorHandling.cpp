@@ -1,6 +1,7 @@
 #include "gui/errorHandling.h"
 
 #include "core/exceptions.h"
+#include "core/memoryLimit.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 namespace tarvik {
@@ -56,6 +58,9 @@ CaughtError describeCurrentException() noexcept {
         const QString trace = currentTrace();
         try {
             throw;
+        } catch (const std::bad_alloc& e) {
+            // never a bare "std::bad_alloc": say what could not be done
+            result.record = {demangle(typeid(e).name()), QString::fromUtf8(outOfMemory().what()), trace};
         } catch (const std::exception& e) {
             result.family = isFamilyError(e);
             result.record = {demangle(typeid(e).name()), QString::fromUtf8(e.what()), trace};

@@ -28,28 +28,30 @@ Value scalarValue(std::string_view text) {
     return Value(std::string(text));
 }
 
-// The pieces of one line of an array.
+// The pieces of one line of an array. An array keeps at most
+// BRUKER_ARRAY_MAX_ITEMS values: real ones hold a few dozen, and a file of
+// millions must not cost a hundred times its size in memory.
 void addArrayLine(std::string_view line, List& items) {
     line = stripChars(trim(line), "<>");
-    std::vector<std::string_view> pieces;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && isBlank(line[i])) ++i;
-        const std::size_t start = i;
-        while (i < line.size() && !isBlank(line[i])) ++i;
-        if (i > start) pieces.push_back(line.substr(start, i - start));
-    }
-    std::vector<double> numbers;
-    numbers.reserve(pieces.size());
-    for (auto p : pieces) {
-        const auto d = parseReal(p);
-        if (!d) {
-            for (auto q : pieces) items.items.emplace_back(std::string(q));
-            return;
+    const auto eachPiece = [&line](auto&& f) {
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && isBlank(line[i])) ++i;
+            const std::size_t start = i;
+            while (i < line.size() && !isBlank(line[i])) ++i;
+            if (i > start && !f(line.substr(start, i - start))) return;
         }
-        numbers.push_back(*d);
-    }
-    for (double d : numbers) items.items.emplace_back(d);
+    };
+    bool numbers = true;
+    eachPiece([&](std::string_view p) { return numbers = parseReal(p).has_value(); });
+    eachPiece([&](std::string_view p) {
+        if (items.items.size() >= BRUKER_ARRAY_MAX_ITEMS) return false;
+        if (numbers)
+            items.items.emplace_back(*parseReal(p));
+        else
+            items.items.emplace_back(std::string(p));
+        return true;
+    });
 }
 
 }  // namespace

@@ -14,11 +14,14 @@ namespace tarvik {
 // Parameter name -> value. Scalars are int (std::int64_t) when the text reads
 // as an integer, else real (double) when it reads as a number, else text;
 // "<text>" values lose their angle brackets; arrays "(0..n)" become a List of
-// reals (a line with a piece that is no number contributes text pieces).
+// reals (a line with a piece that is no number contributes text pieces),
+// at most BRUKER_ARRAY_MAX_ITEMS of them.
 using BrukerPars = std::map<std::string, Value>;
 
 // Larger parameter files are refused: real ones are a few tens of kilobytes.
 inline constexpr std::uintmax_t BRUKER_PARFILE_MAX_BYTES = 64u << 20;
+// Values kept of one array parameter; the rest of its values are skipped.
+inline constexpr std::size_t BRUKER_ARRAY_MAX_ITEMS = 65536;
 
 BrukerPars parseBrukerPars(std::string_view text);
 // Raises LoadException naming the file when it cannot be read.

@@ -3,12 +3,15 @@
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "core/memoryLimit.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -312,7 +315,25 @@ void saveJSONFile(const std::string& filePath, const Spectrum& spectrum, const S
 Spectrum loadJSONFile(const std::string& filePath) {
     std::ifstream in(filePath, std::ios::binary);
     if (!in) throw LoadException("Could not open JSON file " + filePath);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A workspace is one object: anything else is refused from its first
+    // bytes, before the whole file is read.
+    char head[4096];
+    in.read(head, sizeof head);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    std::size_t first = 0;
+    while (first < got && std::strchr(" \t\r\n", head[first]) && head[first]) ++first;
+    if (first < got && head[first] != '{')
+        throw LoadException("Could not load JSON file " + filePath + ": the file does not hold a JSON object");
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(filePath, ec);
+    if (ec) throw LoadException("Could not read JSON file " + filePath);
+    // the text, the parsed document (about four times the text) and the record
+    requireElements(static_cast<std::size_t>(size), 6, "reading " + filePath);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    bytes.append(head, got);
+    char buf[1 << 16];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw LoadException("Could not read JSON file " + filePath);
     return parseJSONWorkspace(bytes, filePath);
 }

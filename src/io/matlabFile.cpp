@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
+#include "core/memoryLimit.h"
 #include "zipArchive.h"
 
 #include <matio.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <poll.h>
 #include <csignal>
 #include <unistd.h>
@@ -451,6 +455,7 @@ public:
     }
 
     bool hdf5() const { return hdf5_; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
@@ -490,33 +495,54 @@ private:
                (std::uint32_t(std::uint8_t(b[at + 2])) << 16) | (std::uint32_t(std::uint8_t(b[at + 3])) << 24);
     }
 
+    // Inflates the one compressed variable, no further than the size its tag
+    // declares. The tag and the matrix's first element are checked as soon as
+    // they arrive, so a stream of anything else stops after its first block
+    // instead of being expanded to its end.
     std::string inflate(std::string_view in, std::size_t fileSize) const {
-        const std::size_t cap = std::max<std::size_t>(fileSize, 1 << 20) * 1100;
+        const std::uint64_t cap = std::uint64_t(std::max<std::size_t>(fileSize, 1 << 20)) * 1100;
         z_stream z{};
         if (inflateInit(&z) != Z_OK) r_.fail("the compressed data could not be read");
+        struct End {
+            z_stream& z;
+            ~End() { inflateEnd(&z); }
+        } end{z};
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
+        z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
         std::string out;
-        char buf[1 << 15];
+        std::size_t want = 24;  // tag, then the array-flags element
         int rc = Z_OK;
-        // only the variable's header and element tags are needed; stop at the cap
-        while (rc == Z_OK) {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
+        bool checked = false;
+        while (out.size() < want) {
+            const std::size_t chunk = std::min<std::size_t>(want - out.size(), 1 << 20);
+            const std::size_t had = out.size();
+            out.resize(had + chunk);
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + had);
+            z.avail_out = static_cast<uInt>(chunk);
             rc = ::inflate(&z, Z_NO_FLUSH);
-            out.append(buf, sizeof buf - z.avail_out);
-            if (out.size() > cap) {
-                inflateEnd(&z);
-                r_.fail("the compressed data expands beyond any real size");
+            out.resize(had + chunk - z.avail_out);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) r_.fail("the compressed data is damaged");
+            if (!checked && out.size() >= want) {
+                checked = true;
+                const std::uint32_t type = u32(out, 0), n = u32(out, 4);
+                if (type != 14) r_.fail("the compressed data does not hold a whole variable");
+                const std::uint32_t flagsTag = u32(out, 8);
+                const bool smallFlags = (flagsTag >> 16) != 0;
+                if (n > 0 && ((smallFlags ? (flagsTag & 0xFFFF) : flagsTag) != 6 || (!smallFlags && u32(out, 12) != 8)))
+                    r_.fail("a variable is malformed");
+                if (n > cap) r_.fail("the compressed data expands beyond any real size");
+                requireMemory(std::size_t(n) + 8, "reading " + r_.path());
+                want = std::size_t(n) + 8;
+                out.reserve(want);
             }
-            if (rc == Z_BUF_ERROR && z.avail_in == 0) break;
+            if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && z.avail_in == 0)) break;
         }
-        inflateEnd(&z);
-        if (rc != Z_STREAM_END && rc != Z_BUF_ERROR && rc != Z_OK) r_.fail("the compressed data is damaged");
         if (out.size() < 8) r_.fail("the compressed data is damaged");
-        const std::uint32_t type = u32(out, 0), n = u32(out, 4);
-        if (type != 14 || n > out.size() - 8) r_.fail("the compressed data does not hold a whole variable");
-        return out.substr(8, n);
+        const std::uint32_t n = u32(out, 4);
+        if (u32(out, 0) != 14 || n > out.size() - 8) r_.fail("the compressed data does not hold a whole variable");
+        out.erase(0, 8);
+        out.resize(n);
+        return out;
     }
 
     // One subelement of a matrix: its type, its data and the position after it.
@@ -792,37 +818,51 @@ Spectrum readRecord(const std::string& filePath, bool hdf5) {
     return buildRecord(r, var.get());
 }
 
-// The HDF5 library can crash on damaged 7.3 files, so a child process reads
-// the file and hands the record back as a 7.3 file of our own making.
+// Where the helper program that reads 7.3 files lives: TARVIK_MAT73_HELPER,
+// else beside the running program, else where the build put it.
+std::string helperPath() {
+    if (const char* env = std::getenv("TARVIK_MAT73_HELPER"); env && *env) return env;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path beside = self.parent_path() / "tarvik-mat73";
+        if (fs::exists(beside, ec)) return beside.string();
+    }
+#ifdef TARVIK_MAT73_BUILD_PATH
+    if (fs::exists(TARVIK_MAT73_BUILD_PATH, ec)) return TARVIK_MAT73_BUILD_PATH;
+#endif
+    return {};
+}
+
+// The HDF5 library can crash or loop on damaged 7.3 files, so a helper
+// program (a fresh process image: nothing of this process's threads and locks
+// is inherited) reads the file and hands the record back as a 7.3 file of our
+// own making. It has a deadline.
 Spectrum readRecordIsolated(const std::string& filePath) {
+    const std::string helper = helperPath();
+    if (helper.empty())
+        throw LoadException("Could not read MATLAB file " + filePath + ": the helper program tarvik-mat73 was not found");
     TempDir tmp("tarvik-mat73");
     const std::string copy = tmp.path() + "/record.mat";
     int fds[2];
-    if (::pipe(fds) != 0) throw LoadException("Could not read MATLAB file " + filePath + ": no pipe");
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw LoadException("Could not read MATLAB file " + filePath + ": no child process");
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int status = 1;
-        try {
-            saveMatlabFile(copy, readRecord(filePath, true), "spectrum", MatlabLayout::V73);
-            status = 0;
-        } catch (const std::exception& e) {
-            const std::string_view what = e.what();
-            for (std::size_t at = 0; at < what.size();) {
-                const ssize_t n = ::write(fds[1], what.data() + at, what.size() - at);
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw LoadException("Could not read MATLAB file " + filePath + ": no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> args{helper, filePath, copy};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        throw LoadException("Could not read MATLAB file " + filePath + ": the helper program could not be started");
+    }
     // damaged files can also send the library into very long loops
     std::error_code ec;
     const auto size = fs::file_size(filePath, ec);
@@ -842,8 +882,11 @@ Spectrum readRecordIsolated(const std::string& filePath) {
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) message.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
+        if (n > 0) {
+            if (message.size() < 4096) message.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
     }
     ::close(fds[0]);
     if (timedOut) ::kill(pid, SIGKILL);
@@ -853,11 +896,28 @@ Spectrum readRecordIsolated(const std::string& filePath) {
     if (timedOut)
         throw LoadException("Could not read MATLAB file " + filePath + ": reading the HDF5 data did not finish");
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return readRecord(copy, true);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     if (!message.empty()) throw LoadException(message);
     throw LoadException("Could not read MATLAB file " + filePath + ": the HDF5 data is damaged");
 }
 
 }  // namespace
+
+int matlab73HelperMain(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: tarvik-mat73 IN.mat OUT.mat\n", stderr);
+        return 2;
+    }
+    try {
+        saveMatlabFile(argv[2], readRecord(argv[1], true), "spectrum", MatlabLayout::V73);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        std::fputs(("Could not load MATLAB file " + std::string(argv[1]) + ": not enough memory").c_str(), stderr);
+    } catch (const std::exception& e) {
+        std::fputs(e.what(), stderr);
+    }
+    return 1;
+}
 
 Spectrum loadMatlabFile(const std::string& filePath) {
     const Reader r0(filePath, false);

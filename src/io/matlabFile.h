@@ -20,6 +20,12 @@ inline void saveMatlab(const Spectrum& spectrum, const std::string& filePath, co
 
 // Checks every variable's class and size before its data is read; anything
 // unexpected is a LoadException naming the file.
+// 7.3 files are read by the helper program tarvik-mat73 (found through
+// TARVIK_MAT73_HELPER, beside the running program, or in the build tree).
 Spectrum loadMatlabFile(const std::string& filePath);
+
+// main() of tarvik-mat73: reads the 7.3 file argv[1] and writes the record to
+// argv[2]; on failure the message goes to stderr and the status is not 0.
+int matlab73HelperMain(int argc, char** argv);
 
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/stacking.h"
 #include "core/literal.h"
+#include "core/memoryLimit.h"
 #include "bruker.h"
 #include "chemagnetics.h"
 #include "jeol.h"
@@ -241,7 +242,14 @@ LoadResult loadFile(const std::string& filePath, const std::optional<std::string
     if (det->format == FileFormat::Ascii && !asciiInfo) return AsciiSettingsNeeded{det->path, {}};
     const FormatRow& row = formatRow(det->format);
     if (!row.loader) throw LoadException(std::string(row.name) + " files cannot be loaded yet: " + filePath);
-    Spectrum s = row.loader(det->path, asciiInfo);
+    const MemoryScope scope("loading " + (realpath ? *realpath : filePath));
+    Spectrum s = [&] {
+        try {
+            return row.loader(det->path, asciiInfo);
+        } catch (const std::bad_alloc&) {
+            throw outOfMemory();
+        }
+    }();
     if (realpath) {
         s.rename(stemOf(*realpath));
     } else if (det->format == FileFormat::BrukerEPR) {

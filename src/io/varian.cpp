@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstddef>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -19,17 +20,28 @@ using namespace loader;
 
 namespace {
 
-std::vector<std::string_view> tokens(std::string_view line) {
-    std::vector<std::string_view> out;
+// Calls f for every blank-separated token of the line until f returns false.
+template <class F>
+void forEachToken(std::string_view line, F&& f) {
     std::size_t pos = 0;
     while (true) {
         pos = line.find_first_not_of(" \t", pos);
         if (pos == std::string_view::npos) break;
         std::size_t end = line.find_first_of(" \t", pos);
         if (end == std::string_view::npos) end = line.size();
-        out.push_back(line.substr(pos, end - pos));
+        if (!f(line.substr(pos, end - pos))) break;
         pos = end;
     }
+}
+
+// The first `most` tokens of the line.
+std::vector<std::string_view> tokens(std::string_view line, std::size_t most = SIZE_MAX) {
+    std::vector<std::string_view> out;
+    forEachToken(line, [&](std::string_view t) {
+        if (out.size() >= most) return false;
+        out.push_back(t);
+        return true;
+    });
     return out;
 }
 
@@ -61,7 +73,7 @@ VarianPars parseVarianPars(std::string_view text, const std::string& file) {
         const std::string_view subtype = head[1], basic = head[2];
         const std::size_t valueLine = i + 1;
         const std::string_view vline = lines[valueLine];
-        const auto vt = tokens(vline);
+        const auto vt = tokens(vline, 1);
         if (vt.empty()) throw LoadException(lineError(file, valueLine, "value count of " + name + " is missing"));
         const auto count = parseWhole(vt[0]);
         if (!count || *count < 0)
@@ -69,23 +81,33 @@ VarianPars parseVarianPars(std::string_view text, const std::string& file) {
         std::vector<Value> values;
         std::size_t next = valueLine + 1;
         if (basic == "1") {
-            if (static_cast<std::uint64_t>(*count) != vt.size() - 1)
+            // every value is checked, but an array keeps at most
+            // VARIAN_ARRAY_MAX_ITEMS of them: real arrays are short, and a line
+            // of millions must not cost a hundred times its size
+            std::size_t found = 0;
+            bool allInt = subtype == "7";
+            forEachToken(vline, [&](std::string_view t) {
+                if (found++ == 0) return true;
+                if (allInt) allInt = parseInt(t).has_value();
+                if (!parseReal(t))
+                    throw LoadException(lineError(file, valueLine,
+                                                  "value " + std::string(t) + " of " + name + " is not a number"));
+                return true;
+            });
+            if (static_cast<std::uint64_t>(*count) != found - 1)
                 throw LoadException(lineError(file, valueLine,
                                               "parameter " + name + " announces " + intText(*count) + " values but has " +
-                                                  std::to_string(vt.size() - 1)));
-            bool allInt = subtype == "7";
-            for (std::size_t k = 1; k < vt.size() && allInt; ++k) allInt = parseInt(vt[k]).has_value();
-            for (std::size_t k = 1; k < vt.size(); ++k) {
-                if (allInt) {
-                    values.emplace_back(*parseInt(vt[k]));
-                    continue;
-                }
-                const auto v = parseReal(vt[k]);
-                if (!v)
-                    throw LoadException(lineError(file, valueLine,
-                                                  "value " + std::string(vt[k]) + " of " + name + " is not a number"));
-                values.emplace_back(*v);
-            }
+                                                  std::to_string(found - 1)));
+            found = 0;
+            forEachToken(vline, [&](std::string_view t) {
+                if (found++ == 0) return true;
+                if (values.size() >= VARIAN_ARRAY_MAX_ITEMS) return false;
+                if (allInt)
+                    values.emplace_back(*parseInt(t));
+                else
+                    values.emplace_back(*parseReal(t));
+                return true;
+            });
         } else if (basic == "2") {
             if (static_cast<std::uint64_t>(*count) > lines.size() - valueLine)
                 throw LoadException(lineError(file, valueLine,
@@ -107,7 +129,9 @@ VarianPars parseVarianPars(std::string_view text, const std::string& file) {
                 for (std::int64_t k = 1; k < *count; ++k) {
                     if (next >= lines.size())
                         throw LoadException(lineError(file, next, "parameter " + name + " ends before its values"));
-                    values.emplace_back(unquote(lines[next++]));
+                    if (values.size() < VARIAN_ARRAY_MAX_ITEMS)
+                        values.emplace_back(unquote(lines[next]));
+                    ++next;
                 }
             }
         } else {

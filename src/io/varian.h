@@ -14,6 +14,8 @@ namespace tarvik {
 // whose values all read as integers, else real; text without its quotes),
 // several values as a List.
 using VarianPars = std::map<std::string, Value>;
+// Values kept of one array parameter; the rest are checked and skipped.
+inline constexpr std::size_t VARIAN_ARRAY_MAX_ITEMS = 65536;
 
 VarianPars parseVarianPars(std::string_view text, const std::string& file = "procpar");
 // Raises LoadException naming the file when it is missing or malformed.

@@ -90,6 +90,13 @@ void extractZip(const std::string& archivePath, const std::string& destDir, cons
 
     const fs::path dest(destDir);
     std::uint64_t total = 0;
+    std::error_code sizeError;
+    const std::uint64_t archiveBytes = fs::file_size(archivePath, sizeError);
+    const std::uint64_t byRatio = sizeError ? limits.minAllowance
+                                            : std::min<std::uint64_t>(archiveBytes, UINT64_MAX / limits.maxRatio / 2) *
+                                                      limits.maxRatio +
+                                                  limits.minAllowance;
+    const std::uint64_t maxTotal = std::min(limits.maxTotalBytes, byRatio);
     std::vector<char> buf(1 << 16);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto idx = static_cast<zip_uint64_t>(i);
@@ -119,7 +126,7 @@ void extractZip(const std::string& archivePath, const std::string& destDir, cons
             if (ec) throw LoadException("Could not extract '" + name + "' of " + archivePath + ": " + ec.message());
             continue;
         }
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > limits.maxEntryBytes)
+        if ((st.valid & ZIP_STAT_SIZE) && (st.size > limits.maxEntryBytes || st.size > maxTotal - std::min(total, maxTotal)))
             throw LoadException("Entry '" + name + "' of ZIP archive " + archivePath + " is too large");
         fs::create_directories(target.parent_path(), ec);
         if (ec) throw LoadException("Could not extract '" + name + "' of " + archivePath + ": " + ec.message());
@@ -143,7 +150,9 @@ void extractZip(const std::string& archivePath, const std::string& destDir, cons
             total += static_cast<std::uint64_t>(n);
             if (written > limits.maxEntryBytes)
                 throw LoadException("Entry '" + name + "' of ZIP archive " + archivePath + " is too large");
-            if (total > limits.maxTotalBytes) throw LoadException("ZIP archive " + archivePath + " is too large");
+            if (total > maxTotal)
+                throw LoadException("ZIP archive " + archivePath + " expands to more than " + std::to_string(maxTotal >> 20) +
+                                    " MiB");
             const char* p = buf.data();
             auto left = static_cast<std::size_t>(n);
             while (left > 0) {

@@ -22,6 +22,11 @@ struct ZipLimits {
     std::uint64_t maxEntries = 10000;
     std::uint64_t maxEntryBytes = std::uint64_t(4) << 30;
     std::uint64_t maxTotalBytes = std::uint64_t(8) << 30;
+    // Extracted bytes grow at most linearly with the archive: no more than
+    // maxRatio times its size plus minAllowance (measured data compresses a
+    // few times; a stream of zeros compresses a thousandfold).
+    std::uint64_t maxRatio = 100;
+    std::uint64_t minAllowance = std::uint64_t(64) << 20;
 };
 
 // Extracts every entry into `destDir` (an empty directory). Refuses, with a

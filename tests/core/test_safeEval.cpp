@@ -477,6 +477,9 @@ TEST(SafeEval, HostileInputsReturnAbsent) {
         "(1+1j)**10**10",
         "zeros(10**12)",
         "ones((2**20,2**20))",
+        "zeros((2**40,0))",
+        "zeros((0,2**40,2**40))",
+        "sum(zeros(2**27)+zeros(2**27))",
         "arange(1e18)",
         "linspace(0,1,10**12)",
         "euro(1,1e12)",
@@ -499,6 +502,22 @@ TEST(SafeEval, HostileInputsReturnAbsent) {
             EXPECT_FALSE(r) << show(r);
         }
     }
+}
+
+TEST(SafeEval, ListAndTupleItemsCountAgainstTheBudget) {
+    // an item is a whole value, far larger than an array element
+    EvalLimits lim;
+    lim.workBudget = 10000;
+    auto seq = [](char open, char close, int n) {
+        std::string s(1, open);
+        for (int i = 0; i < n; ++i) s += "1,";
+        return s + close;
+    };
+    EXPECT_TRUE(safeEval(seq('[', ']', 100), EvalKind::All, {}, lim));
+    EXPECT_TRUE(safeEval(seq('(', ')', 100), EvalKind::All, {}, lim));
+    EXPECT_FALSE(safeEval(seq('[', ']', 5000), EvalKind::All, {}, lim));
+    EXPECT_FALSE(safeEval(seq('(', ')', 5000), EvalKind::All, {}, lim));
+    EXPECT_TRUE(safeEval("zeros(5000)", EvalKind::All, {}, lim)) << "array elements stay cheap";
 }
 
 TEST(SafeEval, DeepButReasonableNestingIsRead) {

@@ -165,7 +165,7 @@ TEST(ErrorRouting, UnexpectedErrorsGoToTheErrorList) {
         {[] { throw std::logic_error("broken invariant"); }, "std::logic_error", "broken invariant"},
         {[] { throw tarvik::AxisError("Not a valid axis for Spectrum"); }, "tarvik::AxisError",
          "Not a valid axis for Spectrum"},
-        {[] { throw std::bad_alloc(); }, "std::bad_alloc", "std::bad_alloc"},
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc", "Not enough memory for this operation"},
         {[] { throw 42; }, "int", "non-standard exception"},
     };
     static const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
