@@ -4,7 +4,7 @@
 // operation on the same slice (the floor). The preview alone shows what the
 // view adds before any drawing. Runs offscreen.
 #include "gui/plotSurface.h"
-#include "view/current1D.h"
+#include "view/viewFactory.h"
 
 #include <QApplication>
 
@@ -66,7 +66,7 @@ BENCHMARK(BM_PhaseBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PhasePreview(benchmark::State& state) {
     SurfaceHost host;  // no surface: the view's work alone
-    auto view = Current1D::create(ViewKind::Line, host, spectrum());
+    auto view = makeView(ViewKind::OneD, host, spectrum());
     std::size_t step = 0;
     for (auto _ : state) view->setPhaseInter(sliderPhase(step++), 0.1);
 }
@@ -79,7 +79,7 @@ void BM_PhasingStep(benchmark::State& state) {
     surface.resize(kWidth, kHeight);
     surface.show();
     host.surface = &surface;
-    auto view = Current1D::create(ViewKind::Line, host, spectrum());
+    auto view = makeView(ViewKind::OneD, host, spectrum());
     surface.setView(view.get());
     std::size_t step = 0;
     for (auto _ : state) view->setPhaseInter(sliderPhase(step++), 0.1);

@@ -3,7 +3,7 @@
 // wheel-zoom step on it (the view's rule, then the replot), which has to fit
 // in a frame at 60 Hz. Runs offscreen.
 #include "gui/plotSurface.h"
-#include "view/current1D.h"
+#include "view/viewFactory.h"
 
 #include <QApplication>
 
@@ -76,7 +76,7 @@ void BM_SurfaceReplot(benchmark::State& state) {
     surface.resize(kWidth, kHeight);
     surface.show();
     host.surface = &surface;
-    auto view = Current1D::create(ViewKind::Line, host, bigSpectrum());
+    auto view = makeView(ViewKind::OneD, host, bigSpectrum());
     surface.setView(view.get());
     for (auto _ : state) surface.replot(QCustomPlot::rpImmediateRefresh);
 }
@@ -89,7 +89,7 @@ void BM_WheelZoomStep(benchmark::State& state) {
     surface.resize(kWidth, kHeight);
     surface.show();
     host.surface = &surface;
-    auto view = Current1D::create(ViewKind::Line, host, bigSpectrum());
+    auto view = makeView(ViewKind::OneD, host, bigSpectrum());
     surface.setView(view.get());
     MouseEvent e = view->eventAt(kWidth / 2.0, kHeight / 2.0);
     double sign = 1.0;

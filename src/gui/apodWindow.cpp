@@ -126,7 +126,7 @@ ApodWindow::ApodWindow(Main1DWindow* father)
         frame->addWidget(shiftingEntry, 2, 1);
         frame->addWidget(new CenterLabel(QStringLiteral("Axis:"), g), 3, 0);
         shiftingAxis = new QComboBox(g);
-        const long long axis = father->current->axes.back();
+        const long long axis = father->current->axes().back();
         for (long long d : apodization::axisChoices(father->masterData->ndim(), axis))
             shiftingAxis->addItem(QString::number(d));
         connect(shiftingAxis, &QComboBox::activated, this, [this] { guarded([this] { apodPreview(); }); });

@@ -9,7 +9,7 @@
 #include "io/matlabFile.h"
 #include "io/simpson.h"
 #include "io/specIO.h"
-#include "view/currentStacked.h"
+#include "view/viewFactory.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -28,7 +28,9 @@ Main1DWindow::Main1DWindow(MainProgram* f, Spectrum data, const Current1D* like)
     canvas = new PlotSurface(this);
     canvas->setErrorHook([this] { father->exception_hook(); });
     canvas->setFocusPolicy(Qt::ClickFocus);
-    current = like ? like->copyCurrent(*this, masterData) : Current1D::create(ViewKind::Line, *this, masterData);
+    model = std::make_shared<Workspace>(masterData);
+    model->setRecorder([this](const MacroStep& step) { addMacro(step); });
+    current = like ? copyView(*like, *this, model) : makeView(ViewKind::OneD, *this, model);
     canvas->setView(current.get());
 
     sideframe = new SideFrame(this);
@@ -118,11 +120,7 @@ menus::TabState Main1DWindow::tabState() const {
     menus::TabState t;
     t.kind = menus::TabKind::Workspace;
     t.spec = current->spec() == 1;
-    switch (current->kind()) {
-    case ViewKind::Scatter: t.view = menus::ViewKind::Scatter; break;
-    case ViewKind::Stacked: t.view = menus::ViewKind::Stack; break;
-    case ViewKind::Line: t.view = menus::ViewKind::OneD; break;
-    }
+    t.view = current->kind();
     t.noUndo = masterData->noUndo;
     t.ndim = static_cast<int>(masterData->ndim());
     t.canUndo = !masterData->undoList.empty();
@@ -218,16 +216,16 @@ void Main1DWindow::replaceView(std::unique_ptr<Current1D> view) {
     menuCheck();
 }
 
-void Main1DWindow::plot1D() { replaceView(Current1D::create(ViewKind::Line, *this, masterData, current.get())); }
+void Main1DWindow::plot1D() { replaceView(makeView(ViewKind::OneD, *this, model, current.get())); }
 
 void Main1DWindow::plotScatter() {
-    replaceView(Current1D::create(ViewKind::Scatter, *this, masterData, current.get()));
+    replaceView(makeView(ViewKind::Scatter, *this, model, current.get()));
 }
 
 void Main1DWindow::plotStack() {
     if (masterData->ndim() < 2)
         throw TarvikException("Data does not have enough dimensions");
-    replaceView(Current1D::create(ViewKind::Stacked, *this, masterData, current.get()));
+    replaceView(makeView(ViewKind::Stack, *this, model, current.get()));
 }
 
 void Main1DWindow::plotArray() {

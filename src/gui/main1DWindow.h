@@ -31,6 +31,8 @@ public:
 
     MainProgram* father;
     std::shared_ptr<Spectrum> masterData;
+    // The workspace model over masterData: slice selection and processing front.
+    std::shared_ptr<Workspace> model;
     std::unique_ptr<Current1D> current;
     PlotSurface* canvas = nullptr;
     SideFrame* sideframe = nullptr;

@@ -430,7 +430,7 @@ void MainProgram::duplicateWorkspace(bool sliceOnly) {
         if (!name)
             return;
         if (sliceOnly) {
-            Spectrum slice = w.current->data1D;
+            Spectrum slice = w.current->slice();
             slice.noUndo = w.masterData->noUndo;
             addWorkspace(std::move(slice), *name);
         } else {

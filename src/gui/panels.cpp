@@ -56,7 +56,7 @@ SideFrame::SideFrame(Main1DWindow* father) : QWidget(father), father_(father) {
     outer->addWidget(scroll_);
 }
 
-bool SideFrame::twoD() const { return father_->current->kind() == ViewKind::Stacked; }
+bool SideFrame::twoD() const { return father_->current->kind() == ViewKind::Stack; }
 
 void SideFrame::upd() {
     // Rebuilt from scratch: no control keeps stale limits. The old widgets
@@ -79,7 +79,7 @@ void SideFrame::upd() {
     yGroup_ = new QButtonGroup(content_);
 
     Current1D& cur = *father_->current;
-    const Shape shape = cur.data->shape();
+    const Shape shape = cur.master().shape();
     const int ndim = static_cast<int>(shape.size());
     const bool two = twoD();
     MainProgram* main = father_->father;
@@ -96,7 +96,7 @@ void SideFrame::upd() {
                 dimGrid_->addWidget(yb, 2 * n + 1, 1);
             }
             auto* spin = new SliceSpinBox(content_, 0, static_cast<int>(shape[static_cast<std::size_t>(n)]) - 1);
-            spin->setValue(static_cast<int>(cur.locList[static_cast<std::size_t>(n)]));
+            spin->setValue(static_cast<int>(cur.locList()[static_cast<std::size_t>(n)]));
             dimGrid_->addWidget(spin, 2 * n + 1, two ? 2 : 1);
             entries.push_back(spin);
             connect(spin, &QSpinBox::valueChanged, this,
@@ -114,7 +114,7 @@ void SideFrame::upd() {
                 [this, main] { main->guarded([&] { setAxes(false); }); });
     }
     if (two && ndim > 1) {
-        const int size = static_cast<int>(shape[static_cast<std::size_t>(cur.axes[cur.axes.size() - 2])]);
+        const int size = static_cast<int>(shape[static_cast<std::size_t>(cur.axes()[cur.axes().size() - 2])]);
         const auto& vs = cur.viewSettings;
         const int from = static_cast<int>(vs.stackBegin.value_or(0));
         const int to = static_cast<int>(vs.stackEnd.value_or(size));
@@ -141,10 +141,10 @@ void SideFrame::upd() {
     // Check the displayed axes without running their handlers.
     if (ndim > 1) {
         const QSignalBlocker bx(xGroup_), by(yGroup_);
-        if (QAbstractButton* b = xGroup_->button(static_cast<int>(cur.axes.back())))
+        if (QAbstractButton* b = xGroup_->button(static_cast<int>(cur.axes().back())))
             b->setChecked(true);
-        if (two && cur.axes.size() > 1)
-            if (QAbstractButton* b = yGroup_->button(static_cast<int>(cur.axes[cur.axes.size() - 2])))
+        if (two && cur.axes().size() > 1)
+            if (QAbstractButton* b = yGroup_->button(static_cast<int>(cur.axes()[cur.axes().size() - 2])))
                 b->setChecked(true);
     }
     scroll_->setWidget(content_);
@@ -165,7 +165,7 @@ void SideFrame::frameEnable(bool enable) { setEnabled(enable); }
 void SideFrame::getSlice(int n, bool button) {
     Current1D& cur = *father_->current;
     const int ndim = static_cast<int>(entries.size());
-    const long long oldX = cur.axes.back();
+    const long long oldX = cur.axes().back();
     long long x = oldX;
     if (button)
         x = n;
@@ -193,8 +193,8 @@ void SideFrame::setAxes(bool first) {
     Current1D& cur = *father_->current;
     long long x = xGroup_->checkedId();
     long long y = yGroup_->checkedId();
-    const long long oldX = cur.axes.back();
-    const long long oldY = cur.axes.size() > 1 ? cur.axes[cur.axes.size() - 2] : oldX;
+    const long long oldX = cur.axes().back();
+    const long long oldY = cur.axes().size() > 1 ? cur.axes()[cur.axes().size() - 2] : oldX;
     if (x == y) {
         if (first)
             y = oldX;

@@ -1,7 +1,6 @@
 #include "view/current1D.h"
 
 #include "core/exceptions.h"
-#include "view/currentStacked.h"
 #include "view/units.h"
 
 #include <algorithm>
@@ -9,19 +8,6 @@
 #include <limits>
 
 namespace tarvik {
-
-namespace {
-
-// More than 100 traces on the stacked axis: every (traces // 100 + 1)-th is
-// shown. False when the slice cannot be taken again.
-bool thinStack(Current1D& v, bool stackType) {
-    if (!stackType || v.viewSettings.stackStep || v.data1D.ndim() != 2 || v.data1D.shape()[0] <= 100)
-        return true;
-    v.viewSettings.stackStep = static_cast<long long>(v.data1D.shape()[0] / 100 + 1);
-    return v.upd();
-}
-
-}  // namespace
 
 ViewSettings ViewSettings::fresh(const ViewDefaults& d, int ndimPlot) {
     ViewSettings s;
@@ -41,43 +27,14 @@ ViewSettings ViewSettings::fresh(const ViewDefaults& d, int ndimPlot) {
     return s;
 }
 
-void ViewSettings::clearOverlays() {
-    extraData.clear();
-    extraLoc.clear();
-    extraColor.clear();
-    extraName.clear();
-    extraAxes.clear();
-    extraScale.clear();
-    extraOffset.clear();
-    extraShift.clear();
-}
-
 // ---------------------------------------------------------------- construction
 
-Current1D::Current1D(ViewHost& host, std::shared_ptr<Spectrum> master) : PlotFrame(host), data(std::move(master)) {
-    if (!data || data->ndim() == 0) throw SpectrumException("A view needs data with at least one dimension");
+Current1D::Current1D(ViewHost& host, std::shared_ptr<Workspace> ws) : PlotFrame(host), ws_(std::move(ws)) {
+    if (!ws_) throw SpectrumException("A view needs a workspace");
+    subscription_ = ws_->subscribe([this](const WorkspaceChange& c) { changed(c); });
 }
 
-std::unique_ptr<Current1D> Current1D::create(ViewKind kind, ViewHost& host, std::shared_ptr<Spectrum> master,
-                                             const Current1D* duplicateCurrent) {
-    std::unique_ptr<Current1D> v;
-    switch (kind) {
-    case ViewKind::Scatter: v.reset(new CurrentScatter(host, std::move(master))); break;
-    case ViewKind::Stacked: v = makeStacked(host, std::move(master)); break;
-    case ViewKind::Line:
-    default: v.reset(new Current1D(host, std::move(master))); break;
-    }
-    v->init(duplicateCurrent);
-    return v;
-}
-
-std::unique_ptr<Current1D> Current1D::copyCurrent(ViewHost& host, std::shared_ptr<Spectrum> master) const {
-    return create(kind(), host, std::move(master), this);
-}
-
-std::unique_ptr<Current1D> CurrentScatter::copyCurrent(ViewHost& host, std::shared_ptr<Spectrum> master) const {
-    return create(ViewKind::Line, host, std::move(master), this);
-}
+Current1D::~Current1D() { ws_->unsubscribe(subscription_); }
 
 const ViewTraits& CurrentScatter::traits() const {
     static const ViewTraits t = [] {
@@ -90,22 +47,20 @@ const ViewTraits& CurrentScatter::traits() const {
 }
 
 void Current1D::init(const Current1D* old) {
-    const auto n = static_cast<long long>(data->ndim());
+    const auto n = static_cast<long long>(master().ndim());
     if (!old) {
-        axes = fixAxes({n - 1});
-        locList.assign(static_cast<std::size_t>(n), 0);
+        ws_->adoptSelection(fixAxes({n - 1}), std::vector<long long>(static_cast<std::size_t>(n), 0));
         viewSettings = ViewSettings::fresh(host_.defaults(), traits().ndimPlot);
         if (!upd()) return;
-        scene_.title = viewSettings.showTitle ? data->name : "";
+        scene_.title = viewSettings.showTitle ? master().name : "";
         startUp(true, true);
         return;
     }
-    axes = fixAxes(old->axes);
-    locList = old->locList;
+    ws_->adoptSelection(fixAxes(old->axes()), old->locList());
     viewSettings = old->viewSettings;
-    viewSettings.clearOverlays();
+    viewSettings.overlays.clear();
     fixUnitLists();
-    if (!isStackType()) {
+    if (!traits().stackSelection) {
         viewSettings.stackBegin.reset();
         viewSettings.stackEnd.reset();
         viewSettings.stackStep.reset();
@@ -117,9 +72,17 @@ void Current1D::init(const Current1D* old) {
     const bool xReset = traits().xResize || old->traits().xResize;
     const bool yReset = traits().yResize || old->traits().yResize;
     if (!upd()) return;
-    if (!thinStack(*this, isStackType())) return;
-    scene_.title = viewSettings.showTitle ? data->name : "";
+    if (!thinStack()) return;
+    scene_.title = viewSettings.showTitle ? master().name : "";
     startUp(xReset, yReset);
+}
+
+bool Current1D::thinStack() {
+    // more than 100 traces on the stacked axis: every (traces // 100 + 1)-th is shown
+    if (!traits().stackSelection || viewSettings.stackStep || slice().ndim() != 2 || slice().shape()[0] <= 100)
+        return true;
+    viewSettings.stackStep = static_cast<long long>(slice().shape()[0] / 100 + 1);
+    return upd();
 }
 
 void Current1D::fixUnitLists() {
@@ -133,7 +96,7 @@ void Current1D::fixUnitLists() {
 }
 
 void Current1D::rename(const std::string& name) {
-    data->rename(name);
+    master().rename(name);
     scene_.title = viewSettings.showTitle ? name : "";
     dataChanged();
     host_.redraw();
@@ -148,93 +111,42 @@ void Current1D::startUp(bool xReset, bool yReset) {
 // ---------------------------------------------------------------- slice selection
 
 std::vector<long long> Current1D::fixAxes(std::vector<long long> list) const {
-    const auto want = static_cast<std::size_t>(traits().ndimPlot);
-    if (list.size() == want) return list;
-    if (list.size() > want) return {list.end() - static_cast<long>(want), list.end()};
-    std::vector<long long> hidden;
-    for (long long a = 0; a < static_cast<long long>(data->ndim()); ++a)
-        if (std::find(list.begin(), list.end(), a) == list.end()) hidden.push_back(a);
-    const std::size_t missing = std::min(want - list.size(), hidden.size());
-    list.insert(list.begin(), hidden.end() - static_cast<long>(missing), hidden.end());
-    return list;
+    return ws_->fixAxes(std::move(list), static_cast<std::size_t>(traits().ndimPlot));
 }
 
 bool Current1D::upd() {
     phaseScratch_ = {};
-    const auto n = static_cast<long long>(data->ndim());
-    if (axes.empty() || axes.back() >= n || axes.back() < 0) axes = {n - 1};
-    if (locList.size() != static_cast<std::size_t>(n)) locList.assign(static_cast<std::size_t>(n), 0);
-    std::vector<long long> ax = axes;
-    try {
-        data1D = data->getSlice(ax, locList);
-    } catch (const std::exception&) {
-        // a position beyond the end of a shortened axis
-        locList.assign(static_cast<std::size_t>(n), 0);
-        ax = axes;
-        data1D = data->getSlice(ax, locList);
-    }
-    axes = ax;
-    data1D.noUndo = true;
-    data1D.undoList.clear();
-    data1D.redoList.clear();
+    if (!ws_->takeSlice(static_cast<std::size_t>(traits().ndimPlot))) return false;
     fixUnitLists();
-    const std::size_t last = data1D.ndim() - 1;
-    if (data1D.refOf(last) == 0.0 || data1D.freq[last] == 0.0) viewSettings.ppm.back() = false;
+    const Spectrum& s = slice();
+    const std::size_t last = s.ndim() - 1;
+    if (s.refOf(last) == 0.0 || s.freq[last] == 0.0) viewSettings.ppm.back() = false;
     return true;
 }
 
 void Current1D::setSlice(std::vector<long long> newAxes, std::vector<long long> newLocList) {
-    const auto n = static_cast<long long>(data->ndim());
     if (newAxes.size() != static_cast<std::size_t>(traits().ndimPlot))
         throw SpectrumException("Wrong number of displayed axes");
-    for (auto& a : newAxes) {
-        if (a < -n || a >= n) throw SpectrumException("Not a valid axis: " + std::to_string(a));
-        if (a < 0) a += n;
-    }
-    for (std::size_t i = 0; i < newAxes.size(); ++i)
-        for (std::size_t j = i + 1; j < newAxes.size(); ++j)
-            if (newAxes[i] == newAxes[j]) throw SpectrumException("An axis is displayed twice");
-    if (newLocList.size() != static_cast<std::size_t>(n))
-        throw SpectrumException("One position per dimension is needed");
-    const Shape shp = data->shape();
-    for (std::size_t a = 0; a < shp.size(); ++a) {
-        if (std::find(newAxes.begin(), newAxes.end(), static_cast<long long>(a)) != newAxes.end()) continue;
-        const auto len = static_cast<long long>(shp[a]);
-        if (newLocList[a] < -len || newLocList[a] >= len)
-            throw SpectrumException("Position out of range in dimension " + std::to_string(a + 1));
-    }
-    const bool axesChanged = newAxes != axes;
     // a new stacked axis starts as on first show: its own trace selection,
     // step and spacing (the old ones belong to the other axis)
-    const bool newStack = isStackType() && axes.size() == 2 && axesChanged && newAxes[0] != axes[0];
-    if (newStack) {
-        viewSettings.stackBegin.reset();
-        viewSettings.stackEnd.reset();
-        viewSettings.stackStep.reset();
+    const auto n = static_cast<long long>(master().ndim());
+    std::vector<long long> wanted = newAxes;
+    for (auto& a : wanted)
+        if (a < 0) a += n;
+    const auto& shown = axes();
+    newStackAxis_ = traits().stackSelection && shown.size() == 2 && wanted != shown && wanted[0] != shown[0];
+    try {
+        ws_->setSlice(std::move(newAxes), std::move(newLocList));  // the view redraws when told
+    } catch (...) {
+        newStackAxis_ = false;
+        throw;
     }
-    axes = std::move(newAxes);
-    locList = std::move(newLocList);
-    if (!upd()) return;
-    if (isStackType() && axesChanged) {
-        if (!thinStack(*this, isStackType())) return;
-        resetSpacing();
-    }
-    showFid();
-    if (axesChanged) plotReset();
+    newStackAxis_ = false;
 }
 
-void Current1D::resetLocList() { locList.assign(data->ndim(), 0); }
+void Current1D::resetLocList() { ws_->resetLocList(); }
 
-Selection Current1D::getSelect() const {
-    Selection sel;
-    for (std::size_t a = 0; a < data->ndim(); ++a) {
-        if (std::find(axes.begin(), axes.end(), static_cast<long long>(a)) != axes.end())
-            sel.emplace_back(Slice::all());
-        else
-            sel.emplace_back(a < locList.size() ? locList[a] : 0LL);
-    }
-    return sel;
-}
+Selection Current1D::getSelect() const { return ws_->getSelect(); }
 
 // ---------------------------------------------------------------- accessors
 
@@ -247,22 +159,22 @@ std::size_t sliceAxis(const Spectrum& s, int dim) {
 }
 }  // namespace
 
-std::size_t Current1D::len(int dim) const { return data1D.shape()[sliceAxis(data1D, dim)]; }
-double Current1D::freq(int dim) const { return data1D.freq[sliceAxis(data1D, dim)]; }
-double Current1D::ref(int dim) const { return data1D.refOf(sliceAxis(data1D, dim)); }
-double Current1D::sw(int dim) const { return data1D.sw[sliceAxis(data1D, dim)]; }
+std::size_t Current1D::len(int dim) const { return slice().shape()[sliceAxis(slice(), dim)]; }
+double Current1D::freq(int dim) const { return slice().freq[sliceAxis(slice(), dim)]; }
+double Current1D::ref(int dim) const { return slice().refOf(sliceAxis(slice(), dim)); }
+double Current1D::sw(int dim) const { return slice().sw[sliceAxis(slice(), dim)]; }
 int Current1D::spec(int dim) const {
-    if (data1D.ndim() == 0) return 0;
-    return data1D.spec[sliceAxis(data1D, dim)];
+    if (slice().ndim() == 0) return 0;
+    return slice().spec[sliceAxis(slice(), dim)];
 }
-const std::vector<double>& Current1D::xax(int dim) const { return data1D.xaxArray[sliceAxis(data1D, dim)]; }
-bool Current1D::wholeEcho(int dim) const { return data1D.wholeEcho[sliceAxis(data1D, dim)]; }
+const std::vector<double>& Current1D::xax(int dim) const { return slice().xaxArray[sliceAxis(slice(), dim)]; }
+bool Current1D::wholeEcho(int dim) const { return slice().wholeEcho[sliceAxis(slice(), dim)]; }
 
 // ---------------------------------------------------------------- units
 
 std::size_t Current1D::slot(int num) const {
     const auto n = static_cast<long long>(viewSettings.axType.size());
-    const auto sliceN = static_cast<long long>(data1D.ndim());
+    const auto sliceN = static_cast<long long>(slice().ndim());
     // a non-negative number counts the slice's axes
     const long long i = num < 0 ? n + num : num - (sliceN - n);
     if (i < 0 || i >= n) throw SpectrumException("The view shows no dimension " + std::to_string(num));
@@ -272,15 +184,15 @@ std::size_t Current1D::slot(int num) const {
 int Current1D::getAxType(int num) const { return viewSettings.axType[slot(num)]; }
 
 bool Current1D::getppm(int num) const {
-    const std::size_t a = sliceAxis(data1D, num);
-    if (data1D.ref[a] && *data1D.ref[a] == 0.0) return false;
-    if (data1D.freq[a] == 0.0) return false;
+    const std::size_t a = sliceAxis(slice(), num);
+    if (slice().ref[a] && *slice().ref[a] == 0.0) return false;
+    if (slice().freq[a] == 0.0) return false;
     return viewSettings.ppm[slot(num)];
 }
 
 double Current1D::getAxMultOf(int num) const {
-    const std::size_t a = sliceAxis(data1D, num);
-    return getAxMult(data1D.spec[a], getAxType(num), getppm(num), data1D.freq[a], data1D.refOf(a));
+    const std::size_t a = sliceAxis(slice(), num);
+    return getAxMult(slice().spec[a], getAxType(num), getppm(num), slice().freq[a], slice().refOf(a));
 }
 
 void Current1D::setAxType(int val, bool update, int num) {
@@ -295,7 +207,7 @@ void Current1D::setAxType(int val, bool update, int num) {
     }
     const double newMult = getAxMultOf(num);
     const double r = newMult / oldMult;
-    const auto sliceN = static_cast<int>(data1D.ndim());
+    const auto sliceN = static_cast<int>(slice().ndim());
     if (std::isfinite(r) && r != 0.0) {
         if (num == -1 || num == sliceN - 1) {
             xminlim *= r;
@@ -325,7 +237,7 @@ NDArray Current1D::getDataType(const NDArray& values) const {
 
 int Current1D::getOOM() const {
     double m = 0.0;
-    for (const cplx& z : data->getHyperData(0).values()) {
+    for (const cplx& z : master().getHyperData(0).values()) {
         const double a = std::abs(z);
         if (std::isfinite(a)) m = std::max(m, a);
     }
@@ -466,7 +378,7 @@ void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraC
         const NDArray shown = getDataType(part);
         for (std::size_t i = 0; i < y.size(); ++i) y[i] = finiteOrNaN(shown[i].real());
         const Series ys = share(std::move(y));
-        addLine(x, ys, Rgba{0, 0, 0, 0.2}, style, marker, data->name + "_old", LineRole::Background, mono);
+        addLine(x, ys, Rgba{0, 0, 0, 0.2}, style, marker, master().name + "_old", LineRole::Background, mono);
         line_xdata_extra.push_back(x);
         line_ydata_extra.push_back(ys);
     }
@@ -485,25 +397,25 @@ void Current1D::showFid(const std::optional<HComplexData>& oldData, const ExtraC
         line_ydata_extra.push_back(sy);
     }
 
-    const NDArray& part = data1D.getHyperData(0);
+    const NDArray& part = slice().getHyperData(0);
     if (viewSettings.plotType == 2) {
         const Series im = share(displayY(part, true));
-        addLine(x, im, *parseColor("#FF7F0E"), style, marker, data->name + "_imag", LineRole::Imag, mono);
+        addLine(x, im, *parseColor("#FF7F0E"), style, marker, master().name + "_imag", LineRole::Imag, mono);
         line_xdata.push_back(x);
         line_ydata.push_back(im);
     }
     const Series y = share(displayY(part, false));
-    addLine(x, y, mainColor, style, marker, data->name, LineRole::Main, mono);
+    addLine(x, y, mainColor, style, marker, master().name, LineRole::Main, mono);
     line_xdata.push_back(x);
     line_ydata.push_back(y);
 
-    scene_.x.label = getLabel(spec(), axes.back(), getAxType(), getppm());
+    scene_.x.label = getLabel(spec(), axes().back(), getAxType(), getppm());
     scene_.y.label.clear();
     scene_.x.minTicks = viewSettings.minXTicks;
     scene_.y.minTicks = viewSettings.minYTicks;
     scene_.x.grid = viewSettings.grids[0];
     scene_.y.grid = viewSettings.grids[1];
-    scene_.title = viewSettings.showTitle ? data->name : "";
+    scene_.title = viewSettings.showTitle ? master().name : "";
     drawRemoveMarks();
     dataChanged();
     applyLimits();
@@ -563,7 +475,7 @@ void Current1D::plotReset(bool xReset, bool yReset) {
             ymaxlim = y1 + d;
         }
     }
-    if (data1D.ndim() > 0 && ref() == 0.0) viewSettings.ppm.back() = false;
+    if (slice().ndim() > 0 && ref() == 0.0) viewSettings.ppm.back() = false;
     auto xe = extent({&line_xdata, &line_xdata_extra}, logx);
     double x0, x1;
     if (!xe) {
@@ -587,366 +499,5 @@ void Current1D::plotReset(bool xReset, bool yReset) {
     }
     applyLimits();
 }
-
-// ---------------------------------------------------------------- processing front
-
-Value Current1D::axisArg() const { return Value(curAxis() - static_cast<long long>(data->ndim())); }
-
-Selection Current1D::selOf(bool select) const { return select ? getSelect() : Selection{}; }
-
-Value Current1D::selArg(bool select) const { return select ? selectionValue(getSelect()) : Value(Slice::all()); }
-
-void Current1D::refresh(Refresh r) {
-    if (r == Refresh::None) return;
-    if (!upd()) return;
-    if (r == Refresh::RSL) resetSpacing();
-    showFid();
-    if (r != Refresh::R) plotReset();
-}
-
-void Current1D::apply(const std::string& name, Tuple args, const std::function<void(Spectrum&)>& op, Refresh r) {
-    op(*data);
-    host_.addMacro(MacroStep{name, std::move(args)});
-    refresh(r);
-}
-
-namespace {
-Value optValue(std::optional<double> v) { return v ? Value(*v) : Value(None{}); }
-Value optValue(std::optional<long long> v) { return v ? Value(*v) : Value(None{}); }
-}  // namespace
-
-void Current1D::real() {
-    const long long a = curAxis();
-    apply("real", {{axisArg()}}, [a](Spectrum& s) { s.real(a); }, Refresh::R);
-}
-void Current1D::imag() {
-    const long long a = curAxis();
-    apply("imag", {{axisArg()}}, [a](Spectrum& s) { s.imag(a); }, Refresh::R);
-}
-void Current1D::abs() {
-    const long long a = curAxis();
-    apply("abs", {{axisArg()}}, [a](Spectrum& s) { s.abs(a); }, Refresh::R);
-}
-void Current1D::conj() {
-    const long long a = curAxis();
-    apply("conj", {{axisArg()}}, [a](Spectrum& s) { s.conj(a); }, Refresh::R);
-}
-
-void Current1D::applyPhase(double phase0, double phase1, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("phase", {{phase0, phase1, axisArg(), selArg(select)}},
-          [&](Spectrum& s) { s.phase(phase0, phase1, a, sel); }, Refresh::R);
-}
-
-void Current1D::correctDFilter() {
-    const long long a = curAxis();
-    apply("correctDFilter", {{axisArg()}}, [a](Spectrum& s) { s.correctDFilter(a); }, Refresh::R);
-}
-void Current1D::complexFourier() {
-    const long long a = curAxis();
-    apply("complexFourier", {{axisArg()}}, [a](Spectrum& s) { s.complexFourier(a); }, Refresh::RSL);
-}
-void Current1D::realFourier() {
-    const long long a = curAxis();
-    apply("realFourier", {{axisArg()}}, [a](Spectrum& s) { s.realFourier(a); }, Refresh::RSL);
-}
-void Current1D::fftshift(bool inv) {
-    const long long a = curAxis();
-    apply("fftshift", {{axisArg(), inv}}, [a, inv](Spectrum& s) { s.fftshift(a, inv); }, Refresh::R);
-}
-
-void Current1D::applyApod(std::optional<double> lor, std::optional<double> gauss,
-                          std::pair<std::optional<double>, std::optional<double>> cos2, std::optional<double> hamming,
-                          double shift, double shifting, std::optional<long long> shiftingAxis, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    Tuple args{{optValue(lor), optValue(gauss), Value(List{{optValue(cos2.first), optValue(cos2.second)}}),
-                optValue(hamming), shift, shifting, optValue(shiftingAxis), axisArg(), selArg(select)}};
-    apply("apodize", std::move(args),
-          [&](Spectrum& s) { s.apodize(lor, gauss, cos2, hamming, shift, shifting, shiftingAxis, a, sel); },
-          Refresh::R);
-}
-
-void Current1D::setFreq(std::optional<double> f, std::optional<double> s) {
-    const long long a = curAxis();
-    apply("setFreq", {{optValue(f), optValue(s), axisArg()}}, [&](Spectrum& sp) { sp.setFreq(f, s, a); },
-          Refresh::R);
-}
-
-void Current1D::scaleSw(double scale) {
-    const long long a = curAxis();
-    apply("scaleSw", {{scale, axisArg()}}, [&](Spectrum& s) { s.scaleSw(scale, a); }, Refresh::R);
-}
-
-void Current1D::setRef(std::optional<double> newRef) {
-    const long long a = curAxis();
-    const double oldRef = ref();
-    const double oldMult = getCurrentAxMult();
-    apply("setRef", {{optValue(newRef), axisArg()}}, [&](Spectrum& s) { s.setRef(newRef, a); }, Refresh::None);
-    if (!upd()) return;
-    if (spec() > 0) {
-        // keep the same absolute frequencies at the edges of the view
-        const double nowRef = newRef.value_or(freq());
-        const double newMult = getCurrentAxMult();
-        auto shiftLimit = [&](double L) { return (L / oldMult + oldRef - nowRef) * newMult; };
-        const double a0 = shiftLimit(xminlim), a1 = shiftLimit(xmaxlim);
-        if (std::isfinite(a0) && std::isfinite(a1) && a0 != a1) {
-            xminlim = std::min(a0, a1);
-            xmaxlim = std::max(a0, a1);
-        }
-    }
-    showFid();
-}
-
-void Current1D::regrid(std::pair<double, double> limits, long long numPoints) {
-    const long long a = curAxis();
-    apply("regrid", {{Value(List{{limits.first, limits.second}}), numPoints, axisArg()}},
-          [&](Spectrum& s) { s.regrid(limits, numPoints, a); }, Refresh::RL);
-}
-
-void Current1D::resize(long long size, long long pos) {
-    const long long a = curAxis();
-    apply("resize", {{size, pos, axisArg()}}, [&](Spectrum& s) { s.resize(size, pos, a); }, Refresh::R);
-    if (spec() == 0) plotReset(true, false);
-}
-
-void Current1D::lpsvd(long long nAnalyse, long long nFreq, long long nPredict, long long Direction) {
-    const long long a = curAxis();
-    apply("lpsvd", {{nAnalyse, nFreq, nPredict, Direction, axisArg()}},
-          [&](Spectrum& s) { s.lpsvd(nAnalyse, nFreq, nPredict, Direction, a); }, Refresh::R);
-}
-
-void Current1D::setSpec(int val) {
-    const long long a = curAxis();
-    apply("setSpec", {{val, axisArg()}}, [&](Spectrum& s) { s.setSpec(val, a); }, Refresh::RL);
-}
-
-void Current1D::swapEcho(long long idx) {
-    const long long a = curAxis();
-    apply("swapEcho", {{idx, axisArg()}}, [&](Spectrum& s) { s.swapEcho(idx, a); }, Refresh::R);
-}
-
-void Current1D::setWholeEcho(int value) {
-    const long long a = curAxis();
-    const bool flag = value != 0;
-    apply("setWholeEcho", {{flag, axisArg()}}, [&](Spectrum& s) { s.setWholeEcho(flag, a); }, Refresh::None);
-    upd();
-}
-
-void Current1D::shift(long long shiftBy, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("shift", {{shiftBy, axisArg(), selArg(select)}}, [&](Spectrum& s) { s.shift(shiftBy, a, sel); },
-          Refresh::R);
-}
-
-void Current1D::states() {
-    const long long a = curAxis();
-    apply("states", {{axisArg()}}, [a](Spectrum& s) { s.states(a); }, Refresh::R);
-}
-void Current1D::statesTPPI() {
-    const long long a = curAxis();
-    apply("statesTPPI", {{axisArg()}}, [a](Spectrum& s) { s.statesTPPI(a); }, Refresh::R);
-}
-void Current1D::echoAntiEcho() {
-    const long long a = curAxis();
-    apply("echoAntiEcho", {{axisArg()}}, [a](Spectrum& s) { s.echoAntiEcho(a); }, Refresh::R);
-}
-void Current1D::hilbert() {
-    const long long a = curAxis();
-    apply("hilbert", {{axisArg()}}, [a](Spectrum& s) { s.hilbert(a); }, Refresh::R);
-}
-
-std::optional<Spectrum> Current1D::region(const std::string& name, const Value& pos1, const Value& pos2,
-                                          bool newSpec, void (Spectrum::*op)(const Value&, const Value&, long long)) {
-    const long long a = curAxis();
-    if (newSpec) {
-        Spectrum copy = data->snapshot();
-        (copy.*op)(pos1, pos2, a);
-        return copy;
-    }
-    apply(name, {{pos1, pos2, axisArg()}}, [&](Spectrum& s) { (s.*op)(pos1, pos2, a); }, Refresh::None);
-    if (upd()) {
-        showFid();
-        plotReset();
-    }
-    return std::nullopt;
-}
-
-std::optional<Spectrum> Current1D::integrate(const Value& p1, const Value& p2, bool n) {
-    return region("integrate", p1, p2, n, &Spectrum::integrate);
-}
-std::optional<Spectrum> Current1D::sum(const Value& p1, const Value& p2, bool n) {
-    return region("sum", p1, p2, n, &Spectrum::sum);
-}
-std::optional<Spectrum> Current1D::max(const Value& p1, const Value& p2, bool n) {
-    return region("max", p1, p2, n, &Spectrum::max);
-}
-std::optional<Spectrum> Current1D::min(const Value& p1, const Value& p2, bool n) {
-    return region("min", p1, p2, n, &Spectrum::min);
-}
-std::optional<Spectrum> Current1D::argmax(const Value& p1, const Value& p2, bool n) {
-    return region("argmax", p1, p2, n, &Spectrum::argmax);
-}
-std::optional<Spectrum> Current1D::argmin(const Value& p1, const Value& p2, bool n) {
-    return region("argmin", p1, p2, n, &Spectrum::argmin);
-}
-std::optional<Spectrum> Current1D::average(const Value& p1, const Value& p2, bool n) {
-    return region("average", p1, p2, n, &Spectrum::average);
-}
-
-std::optional<Spectrum> Current1D::extract(long long pos1, long long pos2, bool newSpec) {
-    const long long a = curAxis();
-    if (newSpec) {
-        Spectrum copy = data->snapshot();
-        copy.extract(pos1, pos2, a);
-        return copy;
-    }
-    apply("extract", {{pos1, pos2, axisArg()}}, [&](Spectrum& s) { s.extract(pos1, pos2, a); }, Refresh::RL);
-    return std::nullopt;
-}
-
-void Current1D::flipLR() {
-    const long long a = curAxis();
-    apply("flipLR", {{axisArg()}}, [a](Spectrum& s) { s.flipLR(a); }, Refresh::R);
-}
-
-void Current1D::concatenate(long long axis) {
-    const long long n = static_cast<long long>(data->ndim());
-    apply("concatenate", {{axis - n}}, [axis](Spectrum& s) { s.concatenate(axis); }, Refresh::RL);
-}
-
-void Current1D::split(long long sections) {
-    const long long a = curAxis();
-    apply("split", {{sections, axisArg()}}, [&](Spectrum& s) { s.split(sections, a); }, Refresh::RL);
-}
-
-void Current1D::diff() {
-    const long long a = curAxis();
-    apply("diff", {{axisArg()}}, [a](Spectrum& s) { s.diff(a); }, Refresh::R);
-}
-void Current1D::cumsum() {
-    const long long a = curAxis();
-    apply("cumsum", {{axisArg()}}, [a](Spectrum& s) { s.cumsum(a); }, Refresh::R);
-}
-
-void Current1D::insert(const Value& values, long long pos) {
-    const long long a = curAxis();
-    apply("insert", {{values, pos, axisArg()}}, [&](Spectrum& s) { s.insert(values, pos, a); }, Refresh::RL);
-}
-
-void Current1D::delete_(const Value& pos) {
-    const long long a = curAxis();
-    apply("delete", {{pos, axisArg()}}, [&](Spectrum& s) { s.delete_(pos, a); }, Refresh::R);
-}
-
-void Current1D::add(const Value& values, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("add", {{values, axisArg(), selArg(select)}}, [&](Spectrum& s) { s.add(values, a, sel); }, Refresh::R);
-}
-void Current1D::subtract(const Value& values, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("subtract", {{values, axisArg(), selArg(select)}}, [&](Spectrum& s) { s.subtract(values, a, sel); },
-          Refresh::R);
-}
-void Current1D::multiply(const Value& values, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("multiply", {{values, axisArg(), selArg(select)}}, [&](Spectrum& s) { s.multiply(values, a, sel); },
-          Refresh::R);
-}
-void Current1D::divide(const Value& values, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("divide", {{values, axisArg(), selArg(select)}}, [&](Spectrum& s) { s.divide(values, a, sel); },
-          Refresh::R);
-}
-
-void Current1D::normalize(double value, double scale, int type, bool select) {
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("normalize", {{value, scale, type, axisArg(), selArg(select)}},
-          [&](Spectrum& s) { s.normalize(value, scale, type, a, sel); }, Refresh::R);
-}
-
-void Current1D::subtractAvg(long long pos1, long long pos2) {
-    const long long a = curAxis();
-    apply("subtractAvg", {{pos1, pos2, axisArg()}}, [&](Spectrum& s) { s.subtractAvg(pos1, pos2, a); }, Refresh::R);
-}
-
-void Current1D::fiddle(long long pos1, long long pos2, double lb) {
-    const long long a = curAxis();
-    const auto L = static_cast<long long>(len());
-    if (pos1 < 0 || pos2 < 0 || pos1 > L || pos2 > L)
-        throw SpectrumException("Reference deconvolution: positions out of range");
-    const long long lo = std::min(pos1, pos2), hi = std::max(pos1, pos2);
-    // real part of the first trace of the slice between the two positions
-    const NDArray& part = data1D.getHyperData(0);
-    std::vector<double> refSpec(static_cast<std::size_t>(L), 0.0);
-    for (long long i = lo; i < hi; ++i) refSpec[static_cast<std::size_t>(i)] = part[static_cast<std::size_t>(i)].real();
-    List refList;
-    for (double v : refSpec) refList.items.emplace_back(v);
-    apply("fiddle", {{Value(std::move(refList)), lb, axisArg()}}, [&](Spectrum& s) { s.fiddle(refSpec, lb, a); },
-          Refresh::R);
-}
-
-void Current1D::shearing(double shearVal, long long axis, long long axis2, bool toRef) {
-    const long long n = static_cast<long long>(data->ndim());
-    apply("shear", {{shearVal, axis - n, axis2 - n, toRef}},
-          [&](Spectrum& s) { s.shear(shearVal, axis, axis2, toRef); }, Refresh::R);
-}
-
-void Current1D::reorder(std::vector<long long> pos, std::optional<long long> newLength) {
-    const long long a = curAxis();
-    List posList;
-    for (long long p : pos) posList.items.emplace_back(p);
-    apply("reorder", {{Value(std::move(posList)), optValue(newLength), axisArg()}},
-          [&](Spectrum& s) { s.reorder(pos, newLength, a); }, Refresh::R);
-}
-
-void Current1D::ffm(const Value& posList, int typeVal) {
-    const long long a = curAxis();
-    apply("ffm", {{posList, typeVal, axisArg()}}, [&](Spectrum& s) { s.ffm(posList, typeVal, a); }, Refresh::R);
-}
-
-void Current1D::clean(const Value& posList, int typeVal, double gamma, double threshold, long long maxIter) {
-    const long long a = curAxis();
-    apply("clean", {{posList, typeVal, axisArg(), gamma, threshold, maxIter}},
-          [&](Spectrum& s) { s.clean(posList, typeVal, a, gamma, threshold, maxIter); }, Refresh::R);
-}
-
-void Current1D::ist(const Value& posList, int typeVal, double threshold, long long maxIter, double tracelimit) {
-    const long long a = curAxis();
-    apply("ist", {{posList, typeVal, axisArg(), threshold, maxIter, tracelimit}},
-          [&](Spectrum& s) { s.ist(posList, typeVal, a, threshold, maxIter, tracelimit); }, Refresh::R);
-}
-
-void Current1D::directAutoPhase(int phaseNum) {
-    const long long a = curAxis();
-    std::vector<long long> positions = locList;
-    if (axes.size() > 1) {
-        const auto stacked = static_cast<std::size_t>(axes[axes.size() - 2]);
-        if (stacked < positions.size()) positions[stacked] = viewSettings.stackBegin.value_or(0);
-    }
-    List posList;
-    for (long long p : positions) posList.items.emplace_back(p);
-    apply("autoPhase", {{phaseNum, axisArg(), Value(std::move(posList))}},
-          [&](Spectrum& s) { s.autoPhase(phaseNum, a, positions); }, Refresh::R);
-}
-
-void Current1D::setXax(std::vector<double> newXax) {
-    const long long a = curAxis();
-    apply("setXax", {{Value(Value::realArray(newXax)), axisArg()}}, [&](Spectrum& s) { s.setXax(newXax, a); },
-          Refresh::RL);
-}
-
-void Current1D::setNoUndo(bool val) {
-    apply("setNoUndo", {{val}}, [val](Spectrum& s) { s.setNoUndo(val); }, Refresh::None);
-}
-
-void Current1D::reload() { apply("reload", {}, [](Spectrum& s) { s.reload(); }, Refresh::RL); }
 
 }  // namespace tarvik

@@ -1,27 +1,41 @@
 #pragma once
-// The current view of a workspace: which slice of the master record is shown
-// and how, the processing front through which every operation reaches the
-// master, and the 1D drawing (Scene) of that slice.
+// A view of a workspace: how the workspace's slice is drawn (the Scene), the
+// plot settings and the mouse rules. The record, the slice selection and the
+// processing front live in the Workspace (workspace.h); the processing
+// operations below are one line each: they build the step with its typed
+// constructor (macroSteps.h) and hand it to the workspace, which runs it
+// through the macro vocabulary and records it only after success. The view
+// refreshes when the workspace tells it that a step ran (the refresh rule of
+// each step name is in current1DSteps.cpp); a failing step redraws from the
+// unchanged record, records nothing and rethrows.
 //
-// Processing front: each forwarder applies the Spectrum operation of the
-// same name to the master along the current axis, then hands the macro step
-// (axes recorded as negative indices, counted before the operation) to the
-// host, then refreshes the slice and the scene. A failing operation raises
-// its own exception, records nothing and leaves the view as it was.
-//
-// Views are built through create()/copyCurrent(): construction calls
+// Views are built by the factory (viewFactory.h): construction calls
 // overridable steps, so it cannot live in the constructors.
 #include "core/spectrum.h"
 #include "view/plotFrame.h"
+#include "view/viewKind.h"
+#include "view/workspace.h"
 
 #include <array>
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvik {
+
+// One overlay of the multi view: another record (shared, so that it outlives
+// the workspace it came from), the slice of it that is drawn, and how.
+struct Overlay {
+    std::shared_ptr<Spectrum> data;
+    std::vector<long long> loc;
+    Rgba color;
+    std::string name;
+    std::vector<long long> axes;
+    double scale = 1.0, offset = 0.0, shift = 0.0;
+};
 
 // Plot settings of a view; they survive switching between plot types.
 struct ViewSettings {
@@ -47,37 +61,30 @@ struct ViewSettings {
     bool projLimitsBool = false;
     std::array<std::optional<long long>, 4> projLimits{};
     std::array<long long, 2> projPos{0, 0};
-    // overlays of the multi view: parallel lists, one entry per overlay
-    std::vector<std::shared_ptr<Spectrum>> extraData;
-    std::vector<std::vector<long long>> extraLoc;
-    std::vector<Rgba> extraColor;
-    std::vector<std::string> extraName;
-    std::vector<std::vector<long long>> extraAxes;
-    std::vector<double> extraScale, extraOffset, extraShift;
+    // overlays of the multi view
+    std::vector<Overlay> overlays;
     // trace selection of the stack and array views
     std::optional<long long> stackBegin, stackEnd, stackStep;
     double spacing = 0.0;
 
     static ViewSettings fresh(const ViewDefaults& d, int ndimPlot);
-    void clearOverlays();
 };
-
-enum class ViewKind { Line, Scatter, Stacked };
 
 class Current1D : public PlotFrame {
 public:
-    // A fresh view (displayed axis = the master's last, positions 0, limits
-    // reset) or, with duplicateCurrent, one taking over that view's state.
-    static std::unique_ptr<Current1D> create(ViewKind kind, ViewHost& host, std::shared_ptr<Spectrum> data,
-                                             const Current1D* duplicateCurrent = nullptr);
-    // A duplicate of this view of the same class (the scatter view gives a line view).
-    virtual std::unique_ptr<Current1D> copyCurrent(ViewHost& host, std::shared_ptr<Spectrum> data) const;
-    virtual ViewKind kind() const { return ViewKind::Line; }
+    ~Current1D() override;
+    virtual ViewKind kind() const { return ViewKind::OneD; }
 
-    std::shared_ptr<Spectrum> data;  // the master, shared with the workspace
-    Spectrum data1D;  // the slice shown; its last axis is the current axis
-    std::vector<long long> axes;  // displayed axes of the master; the last is the current axis
-    std::vector<long long> locList;  // one position per axis of the master
+    Workspace& workspace() { return *ws_; }
+    const Workspace& workspace() const { return *ws_; }
+    const std::shared_ptr<Workspace>& workspacePtr() const { return ws_; }
+    // The master record, shared with the workspace.
+    Spectrum& master() { return ws_->record(); }
+    const Spectrum& master() const { return ws_->record(); }
+    // The slice shown; its last axis is the current axis.
+    const Spectrum& slice() const { return ws_->slice(); }
+    const std::vector<long long>& axes() const { return ws_->axes(); }
+    const std::vector<long long>& locList() const { return ws_->locList(); }
     ViewSettings viewSettings;
 
     void rename(const std::string& name);
@@ -92,19 +99,21 @@ public:
     void resetLocList();
     Selection getSelect() const;
     std::vector<long long> fixAxes(std::vector<long long> list) const;
+    // Runs a step on the master through the workspace (see the top of this file).
+    void run(const MacroStep& step) { ws_->run(step); }
 
     // ---- slice accessors (dim -1 current axis, -2 the other displayed axis) ----
-    Shape shape() const { return data1D.shape(); }
+    Shape shape() const { return slice().shape(); }
     std::size_t len(int dim = -1) const;
-    std::size_t ndim() const { return data1D.ndim(); }
+    std::size_t ndim() const { return slice().ndim(); }
     double freq(int dim = -1) const;
     double ref(int dim = -1) const;  // the reference, or freq without one
     double sw(int dim = -1) const;
     int spec(int dim = -1) const override;
     const std::vector<double>& xax(int dim = -1) const;
     bool wholeEcho(int dim = -1) const;
-    bool isComplex(long long axis) const { return data->isComplex(axis); }
-    std::size_t displayedAxes() const override { return data1D.ndim(); }
+    bool isComplex(long long axis) const { return master().isComplex(axis); }
+    std::size_t displayedAxes() const override { return slice().ndim(); }
 
     // ---- units ----
     int getAxType(int num = -1) const;
@@ -141,7 +150,9 @@ public:
     const std::vector<Series>& lineXData() const { return line_xdata; }
     const std::vector<Series>& lineYData() const { return line_ydata; }
 
-    // ---- processing front ----
+    // ---- processing operations ----
+    // Each builds its step along the current axis (select: the shown slice
+    // only) and runs it through the workspace: run(steps::...(axisArg())).
     void real();
     void imag();
     void abs();
@@ -230,31 +241,27 @@ public:
     std::vector<double> autoPhase(int phaseNum);
     // Mean of hypercomplex part 0 over [min, max) of the current axis; 0 when equal.
     std::complex<double> getdcOffset(long long pos1, long long pos2) const;
-    // Least-squares polynomial in powers of x through the masked points,
-    // evaluated at every x.
-    static std::vector<std::complex<double>> baselinePolyFit(const std::vector<double>& x,
-                                                             const std::vector<std::complex<double>>& data,
-                                                             const std::vector<bool>& mask, int degree);
     // Recorded forwarders: one fit on the slice's first trace subtracted from
     // every trace, or one fit per trace of the master.
     void baselineCorrection(int degree, const std::vector<long long>& removeList, bool select, bool invert);
     void baselineCorrectionAll(int degree, const std::vector<long long>& removeList, bool select, bool invert);
-    // Fit mask of n points: every complete pair of the remove list excludes
-    // its points (both ends), a trailing index none; invert keeps only those.
-    static std::vector<bool> baselineMask(std::size_t n, const std::vector<long long>& removeList, bool invert);
 
 protected:
     // Forgets the drawn lines, bands and picks before a redraw.
     void clearDrawing();
-    Current1D(ViewHost& host, std::shared_ptr<Spectrum> data);
+    Current1D(ViewHost& host, std::shared_ptr<Workspace> ws);
     // Construction steps (fresh view or duplicate).
     void init(const Current1D* old);
+    friend std::unique_ptr<Current1D> makeView(ViewKind, ViewHost&, std::shared_ptr<Workspace>, const Current1D*);
     virtual void resetSpacing() {}
-    virtual bool isStackType() const { return false; }
-    virtual bool isContourType() const { return false; }
+    // More than 100 traces on the stacked axis and no step chosen: show every
+    // (traces // 100 + 1)-th. False when the slice cannot be taken again.
+    bool thinStack();
+    bool newStackAxis_ = false;  // setSlice is moving the stack to another axis
 
-    // The preview pattern: op on the slice copy, the drawing, the slice taken again.
-    void preview(const std::function<void(Spectrum&)>& op, const std::function<void()>& draw = {});
+    // A vocabulary step on the slice copy (axis -1), drawn, then the slice
+    // taken again; `draw` adds to the drawing.
+    void previewStep(const MacroStep& step, const std::function<void()>& draw = {});
     // Region marks of the baseline window, kept and drawn at every redraw until reset.
     void drawRemoveMarks();
     void eraseRemoveMarks();
@@ -264,33 +271,36 @@ protected:
     std::vector<Series> markLines_;
     HComplexData phaseScratch_;  // reused by the phasing preview until the slice is taken again
 
-    enum class Refresh { None, R, RL, RSL };
-    void refresh(Refresh r);
-    // The operation, then its step, then the refresh.
-    void apply(const std::string& name, Tuple args, const std::function<void(Spectrum&)>& op, Refresh r);
-    long long curAxis() const { return axes.back(); }
-    Value axisArg() const;  // the current axis as a negative index of the master
-    Value selArg(bool select) const;
-    Selection selOf(bool select) const;
-    std::optional<Spectrum> region(const std::string& name, const Value& pos1, const Value& pos2, bool newSpec,
-                                   void (Spectrum::*op)(const Value&, const Value&, long long));
+    // What the workspace tells the view.
+    void changed(const WorkspaceChange& change);
+    // The refresh after a step that ran on the master, by its name.
+    void refreshAfter(const MacroStep& step);
+    long long curAxis() const { return ws_->currentAxis(); }
+    long long axisArg() const { return ws_->axisArg(); }
+    Selection selOf(bool select) const { return ws_->select(select); }
+    std::optional<Spectrum> region(const Value& pos1, const Value& pos2, bool newSpec,
+                                   MacroStep (*make)(const Value&, const Value&, long long));
     std::size_t slot(int num) const;  // index into axType/ppm of displayed axis num
     void fixUnitLists();
     // x values of the current axis in display units, y of the displayed component
     std::vector<double> displayX(const std::vector<double>& stored) const;
     std::vector<double> displayY(const NDArray& values, bool imagPart = false) const;
+
+    std::shared_ptr<Workspace> ws_;
+    std::uint64_t subscription_ = 0;
+    // the reference and unit multiplier before a setRef step, to move the limits
+    double refBefore_ = 0.0, multBefore_ = 1.0;
 };
 
-// Scatter view: markers without lines; no duplicate of its own.
+// Scatter view: markers without lines; its duplicate is a line view.
 class CurrentScatter : public Current1D {
 public:
     const ViewTraits& traits() const override;
     ViewKind kind() const override { return ViewKind::Scatter; }
-    std::unique_ptr<Current1D> copyCurrent(ViewHost& host, std::shared_ptr<Spectrum> data) const override;
 
 protected:
     using Current1D::Current1D;
-    friend class Current1D;
+    friend std::unique_ptr<Current1D> makeView(ViewKind, ViewHost&, std::shared_ptr<Workspace>, const Current1D*);
 };
 
 }  // namespace tarvik

@@ -1,9 +1,8 @@
 // Previews of the tool windows, the computations they ask of the view, and
 // the baseline fit with its region marks.
 #include "core/exceptions.h"
+#include "core/baseline.h"
 #include "view/current1D.h"
-
-#include <Eigen/Dense>
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +12,12 @@ namespace tarvik {
 
 // ---------------------------------------------------------------- previews
 
-void Current1D::preview(const std::function<void(Spectrum&)>& op, const std::function<void()>& draw) {
-    try {
-        op(data1D);
+void Current1D::previewStep(const MacroStep& step, const std::function<void()>& draw) {
+    phaseScratch_ = {};
+    ws_->preview(step, [&](const Spectrum&) {
         showFid();
         if (draw) draw();
-    } catch (...) {
-        // a half-done preview must not stay on the slice
-        upd();
-        throw;
-    }
-    upd();
+    });
 }
 
 void Current1D::setPhaseInter(double phase0, double phase1) {
@@ -31,6 +25,7 @@ void Current1D::setPhaseInter(double phase0, double phase1) {
     // the slice comes back from the handle held here (storage shared) rather
     // than being taken from the master again, and the phased copy goes into
     // a buffer kept for the next step: no allocation per step.
+    Spectrum& data1D = ws_->previewSlice();
     const HComplexData before = data1D.data;
     HComplexData work = std::move(phaseScratch_);
     bool reuse = work.hyper == before.hyper && work.data.size() == before.data.size();
@@ -55,46 +50,40 @@ void Current1D::setPhaseInter(double phase0, double phase1) {
 }
 
 void Current1D::resizePreview(long long size, long long pos) {
-    preview([&](Spectrum& s) { s.resize(size, pos, -1); }, [this] {
+    previewStep(steps::resize(size, pos, -1), [this] {
         if (spec() == 0) plotReset(true, false);
     });
 }
 
-void Current1D::swapEchoPreview(long long idx) {
-    preview([&](Spectrum& s) { s.swapEcho(idx, -1); });
-}
+void Current1D::swapEchoPreview(long long idx) { previewStep(steps::swapEcho(idx, -1)); }
 
-void Current1D::shiftPreview(long long shiftBy) {
-    preview([&](Spectrum& s) { s.shift(shiftBy, -1); });
-}
+void Current1D::shiftPreview(long long shiftBy) { previewStep(steps::shift(shiftBy, -1)); }
 
-void Current1D::deletePreview(const Value& pos) {
-    preview([&](Spectrum& s) { s.delete_(pos, -1); });
-}
+void Current1D::deletePreview(const Value& pos) { previewStep(steps::delete_(pos, -1)); }
 
-void Current1D::multiplyPreview(const Value& values) {
-    preview([&](Spectrum& s) { s.multiply(values, -1); });
-}
+void Current1D::multiplyPreview(const Value& values) { previewStep(steps::multiply(values, -1)); }
 
 void Current1D::subtractAvgPreview(long long pos1, long long pos2) {
-    preview([&](Spectrum& s) { s.subtractAvg(pos1, pos2, -1); });
+    previewStep(steps::subtractAvg(pos1, pos2, -1));
 }
 
 void Current1D::dcOffset(std::complex<double> offset) {
     if (!std::isfinite(offset.real()) || !std::isfinite(offset.imag()))
         throw SpectrumException("Offset correction: the offset is not a finite number");
-    preview([&](Spectrum& s) { s.subtract(Value(offset)); });
+    previewStep(steps::subtractAll(Value(offset)));
 }
 
 void Current1D::setXaxPreview(std::vector<double> newXax) {
-    preview([&](Spectrum& s) { s.setXax(std::move(newXax), -1); }, [this] { plotReset(); });
+    previewStep(steps::setXax(newXax, -1), [this] { plotReset(); });
 }
 
 void Current1D::apodPreview(std::optional<double> lor, std::optional<double> gauss,
                             std::pair<std::optional<double>, std::optional<double>> cos2,
                             std::optional<double> hamming, double shift, double shifting,
                             std::optional<long long> shiftingAxis) {
-    const auto n = static_cast<long long>(data->ndim());
+    const auto n = static_cast<long long>(master().ndim());
+    const auto& axes = this->axes();
+    Spectrum& data1D = ws_->previewSlice();
     std::optional<long long> sliceShiftingAxis;
     if (shiftingAxis) {
         long long sa = *shiftingAxis;
@@ -104,8 +93,8 @@ void Current1D::apodPreview(std::optional<double> lor, std::optional<double> gau
             sliceShiftingAxis = 0;  // each displayed trace gets its own shift
         } else {
             if (sa == curAxis()) throw SpectrumException("shiftingAxis cannot be equal to axis");
-            const auto pos = static_cast<double>(locList[static_cast<std::size_t>(sa)]);
-            shift += shifting * pos / data->sw[static_cast<std::size_t>(sa)];
+            const auto pos = static_cast<double>(locList()[static_cast<std::size_t>(sa)]);
+            shift += shifting * pos / master().sw[static_cast<std::size_t>(sa)];
         }
     }
     if (!sliceShiftingAxis) shifting = 0.0;
@@ -117,7 +106,7 @@ void Current1D::apodPreview(std::optional<double> lor, std::optional<double> gau
         upd();
         throw;
     }
-    if (spec() == 0 && !isContourType()) {
+    if (spec() == 0 && traits().previewCurves) {
         // windows scaled to the largest real or imaginary value of what is shown
         const NDArray shown = getDataType(untouched.getHyperData(0));
         double scale = -std::numeric_limits<double>::infinity();
@@ -143,6 +132,7 @@ void Current1D::apodPreview(std::optional<double> lor, std::optional<double> gau
 std::vector<double> Current1D::autoPhase(int phaseNum) {
     std::vector<double> phases;
     try {
+        Spectrum& data1D = ws_->previewSlice();
         phases = data1D.autoPhase(phaseNum, -1, std::vector<long long>(data1D.ndim(), 0), true);
     } catch (...) {
         upd();
@@ -158,7 +148,7 @@ std::complex<double> Current1D::getdcOffset(long long pos1, long long pos2) cons
         throw SpectrumException("Offset correction: positions out of range");
     const long long lo = std::min(pos1, pos2), hi = std::max(pos1, pos2);
     if (lo == hi) return {0.0, 0.0};
-    const NDArray& part = data1D.getHyperData(0);
+    const NDArray& part = slice().getHyperData(0);
     const auto cols = static_cast<std::size_t>(L);
     const std::size_t rows = cols ? part.size() / cols : 0;
     const cplx* p = part.data();
@@ -169,96 +159,6 @@ std::complex<double> Current1D::getdcOffset(long long pos1, long long pos2) cons
 }
 
 // ---------------------------------------------------------------- baseline fit
-
-std::vector<bool> Current1D::baselineMask(std::size_t n, const std::vector<long long>& removeList, bool invert) {
-    const auto L = static_cast<long long>(n);
-    for (long long i : removeList)
-        if (i < 0 || i >= L) throw SpectrumException("Baseline: position " + std::to_string(i) + " is out of range");
-    std::vector<bool> mask(n, true);
-    for (std::size_t k = 0; k + 1 < removeList.size(); k += 2) {
-        const long long lo = std::min(removeList[k], removeList[k + 1]);
-        const long long hi = std::max(removeList[k], removeList[k + 1]);
-        for (long long i = lo; i <= hi; ++i) mask[static_cast<std::size_t>(i)] = false;
-    }
-    if (invert) mask.flip();
-    return mask;
-}
-
-namespace {
-
-// One least-squares problem for several traces that share x and the mask:
-// `traces` holds them one after the other, each x.size() long. The powers
-// are taken of x moved and scaled into [-1, 1], which keeps the normal
-// equations of high degrees or large x (Hz) well conditioned; the result is
-// the same polynomial.
-std::vector<cplx> polyFitTraces(const std::vector<double>& x, const cplx* traces, std::size_t count,
-                                const std::vector<bool>& mask, int degree) {
-    const std::size_t n = x.size();
-    if (degree < 0) throw SpectrumException("Baseline: the degree cannot be negative");
-    if (mask.size() != n) throw SpectrumException("Baseline: the mask does not match the data");
-    std::vector<std::size_t> used;
-    for (std::size_t i = 0; i < n; ++i)
-        if (mask[i]) used.push_back(i);
-    const auto terms = static_cast<std::size_t>(degree) + 1;
-    if (used.size() < terms) throw SpectrumException("Baseline: no points to fit");
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double v : x) {
-        if (!std::isfinite(v)) throw SpectrumException("Baseline: the axis has values that are not finite");
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    const double centre = 0.5 * (lo + hi);
-    const double half = hi > lo ? 0.5 * (hi - lo) : 1.0;
-    auto powers = [&](double xv, double* row) {
-        const double u = (xv - centre) / half;
-        double p = 1.0;
-        for (std::size_t j = 0; j < terms; ++j, p *= u) row[j] = p;
-    };
-
-    const auto m = static_cast<Eigen::Index>(used.size());
-    const auto t = static_cast<Eigen::Index>(terms);
-    Eigen::MatrixXd A(m, t);
-    std::vector<double> row(terms);
-    for (Eigen::Index r = 0; r < m; ++r) {
-        powers(x[used[static_cast<std::size_t>(r)]], row.data());
-        for (Eigen::Index j = 0; j < t; ++j) A(r, j) = row[static_cast<std::size_t>(j)];
-    }
-    // real and imaginary parts of every trace are columns of one right-hand side
-    const auto cols = static_cast<Eigen::Index>(2 * count);
-    Eigen::MatrixXd B(m, cols);
-    for (std::size_t k = 0; k < count; ++k)
-        for (Eigen::Index r = 0; r < m; ++r) {
-            const cplx v = traces[k * n + used[static_cast<std::size_t>(r)]];
-            if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
-                throw SpectrumException("Baseline: the data to fit are not finite");
-            B(r, static_cast<Eigen::Index>(2 * k)) = v.real();
-            B(r, static_cast<Eigen::Index>(2 * k + 1)) = v.imag();
-        }
-    const Eigen::MatrixXd C = A.colPivHouseholderQr().solve(B);
-
-    std::vector<cplx> out(n * count);
-    for (std::size_t i = 0; i < n; ++i) {
-        powers(x[i], row.data());
-        for (std::size_t k = 0; k < count; ++k) {
-            double re = 0.0, im = 0.0;
-            for (std::size_t j = terms; j-- > 0;) {
-                re += row[j] * C(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(2 * k));
-                im += row[j] * C(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(2 * k + 1));
-            }
-            out[k * n + i] = cplx(re, im);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::complex<double>> Current1D::baselinePolyFit(const std::vector<double>& x,
-                                                             const std::vector<std::complex<double>>& values,
-                                                             const std::vector<bool>& mask, int degree) {
-    if (values.size() != x.size()) throw SpectrumException("Baseline: the data do not match the axis");
-    return polyFitTraces(x, values.data(), 1, mask, degree);
-}
 
 namespace {
 
@@ -276,10 +176,10 @@ double shownPart(cplx z, int plotType) {
 static std::vector<double> firstTraceBaseline(const Spectrum& slice, const std::vector<double>& x, int plotType,
                                               int degree, const std::vector<long long>& removeList, bool invert) {
     const std::size_t n = x.size();
-    const std::vector<bool> mask = Current1D::baselineMask(n, removeList, invert);
+    const std::vector<bool> mask = baselineMask(n, removeList, invert);
     const NDArray& part = slice.getHyperData(0);
     if (part.size() < n) throw SpectrumException("Baseline: no points to fit");
-    const std::vector<cplx> fit = polyFitTraces(x, part.data(), 1, mask, degree);
+    const std::vector<cplx> fit = baselinePolyFitTraces(x, part.data(), 1, mask, degree);
     std::vector<double> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = shownPart(fit[i], plotType);
     return out;
@@ -287,14 +187,14 @@ static std::vector<double> firstTraceBaseline(const Spectrum& slice, const std::
 
 void Current1D::previewBaselineCorrection(int degree, const std::vector<long long>& removeList, bool invert) {
     const std::vector<double> baseline =
-        firstTraceBaseline(data1D, xax(), viewSettings.plotType, degree, removeList, invert);
+        firstTraceBaseline(slice(), xax(), viewSettings.plotType, degree, removeList, invert);
     removeMarks_.clear();
-    if (isContourType()) {
+    if (!traits().previewCurves) {
         showFid();
     } else {
         ExtraCurves extra;
         extra.x = {xax()};
-        const std::size_t traces = isStackType() && data1D.ndim() == 2 ? data1D.shape()[0] : 1;
+        const std::size_t traces = traits().stackSelection && slice().ndim() == 2 ? slice().shape()[0] : 1;
         extra.y.assign(std::max<std::size_t>(traces, 1), baseline);
         extra.colors = {"g"};
         showFid(std::nullopt, extra);
@@ -305,30 +205,26 @@ void Current1D::previewBaselineCorrection(int degree, const std::vector<long lon
 
 void Current1D::baselineCorrection(int degree, const std::vector<long long>& removeList, bool select, bool invert) {
     const std::vector<double> baseline =
-        firstTraceBaseline(data1D, xax(), viewSettings.plotType, degree, removeList, invert);
-    const long long a = curAxis();
-    const Selection sel = selOf(select);
-    apply("baselineCorrection", {{Value(Value::realArray(baseline)), axisArg(), selArg(select)}},
-          [&](Spectrum& s) { s.baselineCorrection(baseline, a, sel); }, Refresh::R);
+        firstTraceBaseline(slice(), xax(), viewSettings.plotType, degree, removeList, invert);
+    run(steps::baselineCorrection(baseline, axisArg(), selOf(select)));
 }
 
 void Current1D::baselineCorrectionAll(int degree, const std::vector<long long>& removeList, bool /*select*/,
                                       bool invert) {
     const auto a = static_cast<std::size_t>(curAxis());
-    const Shape shp = data->shape();
+    const Shape shp = master().shape();
     const std::size_t n = shp[a];
     const std::vector<bool> mask = baselineMask(n, removeList, invert);
     // the traces laid out one after the other, fitted together, and put back
     const std::size_t last = shp.size() - 1;
-    const NDArray lines = data->getHyperData(0).moveaxis(a, last);
+    const NDArray lines = master().getHyperData(0).moveaxis(a, last);
     const std::size_t count = n ? lines.size() / n : 0;
-    const std::vector<cplx> fit = polyFitTraces(data->xaxArray[a], lines.data(), count, mask, degree);
+    const std::vector<cplx> fit = baselinePolyFitTraces(master().xaxArray[a], lines.data(), count, mask, degree);
     std::vector<cplx> shown(fit.size());
     const int plotType = viewSettings.plotType;
     for (std::size_t i = 0; i < fit.size(); ++i) shown[i] = cplx(shownPart(fit[i], plotType), 0.0);
     const NDArray baselines = NDArray(lines.shape(), std::move(shown)).moveaxis(last, a);
-    const Value arg(Value::realArray(baselines));
-    apply("subtract", {{arg}}, [&](Spectrum& s) { s.subtract(arg); }, Refresh::R);
+    run(steps::subtractAll(Value(Value::realArray(baselines))));
 }
 
 // ---------------------------------------------------------------- region marks
@@ -372,7 +268,7 @@ void Current1D::eraseRemoveMarks() {
 void Current1D::drawRemoveMarks() {
     markBands_.clear();
     markLines_.clear();
-    if (removeMarks_.empty() || data1D.ndim() == 0) return;
+    if (removeMarks_.empty() || slice().ndim() == 0) return;
     const std::vector<double>& x = xax();
     const double mult = getCurrentAxMult();
     for (long long i : removeMarks_)

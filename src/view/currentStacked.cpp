@@ -9,16 +9,13 @@
 
 namespace tarvik {
 
-std::unique_ptr<Current1D> makeStacked(ViewHost& host, std::shared_ptr<Spectrum> master) {
-    return std::unique_ptr<Current1D>(new CurrentStacked(host, std::move(master)));
-}
-
 const ViewTraits& CurrentStacked::traits() const {
     static const ViewTraits t = [] {
         ViewTraits s;
         s.ndimPlot = 2;
         s.yResize = true;
         s.zeroScrollAllowed = false;
+        s.stackSelection = true;
         return s;
     }();
     return t;
@@ -26,49 +23,35 @@ const ViewTraits& CurrentStacked::traits() const {
 
 bool CurrentStacked::upd() {
     phaseScratch_ = {};
-    const auto n = static_cast<long long>(data->ndim());
+    const auto n = static_cast<long long>(master().ndim());
     if (n < 2) {
         host_.rescue();
         return false;
     }
-    bool valid = axes.size() == 2 && axes[0] != axes[1];
-    for (long long a : axes) valid = valid && a >= 0 && a < n;
-    if (!valid) axes = fixAxes({n - 1});
-    if (locList.size() != static_cast<std::size_t>(n)) locList.assign(static_cast<std::size_t>(n), 0);
     auto& vs = viewSettings;
-    const auto traces = static_cast<long long>(data->shape()[static_cast<std::size_t>(axes[0])]);
-    // a selection left over from larger data shows nothing: drop it
-    const bool stale = (vs.stackStep && *vs.stackStep < 1) || (vs.stackBegin && (*vs.stackBegin >= traces || *vs.stackBegin < -traces));
-    if (stale) {
+    auto clearStack = [&vs] {
         vs.stackBegin.reset();
         vs.stackEnd.reset();
         vs.stackStep.reset();
-    }
-    auto take = [&] {
-        std::vector<long long> ax = axes;
-        std::vector<Slice> stack{Slice{vs.stackBegin, vs.stackEnd, vs.stackStep.value_or(1)}, Slice::all()};
-        Spectrum s = data->getSlice(ax, locList, stack);
-        axes = ax;
-        return s;
     };
-    try {
-        data1D = take();
-    } catch (const std::exception&) {
-        locList.assign(static_cast<std::size_t>(n), 0);
-        data1D = take();
+    // the stacked axis as the slice will have it (axes that no longer fit are replaced)
+    const auto& ax = axes();
+    bool valid = ax.size() == 2 && ax[0] != ax[1];
+    for (long long a : ax) valid = valid && a >= 0 && a < n;
+    const long long stackedAxis = valid ? ax[0] : fixAxes({n - 1})[0];
+    const auto traces = static_cast<long long>(master().shape()[static_cast<std::size_t>(stackedAxis)]);
+    // a selection left over from larger data shows nothing: drop it
+    if ((vs.stackStep && *vs.stackStep < 1) || (vs.stackBegin && (*vs.stackBegin >= traces || *vs.stackBegin < -traces)))
+        clearStack();
+    auto take = [&] { return ws_->takeSlice(2, Slice{vs.stackBegin, vs.stackEnd, vs.stackStep.value_or(1)}); };
+    if (!take()) return false;
+    if (slice().shape()[0] == 0) {
+        clearStack();
+        take();
     }
-    if (data1D.shape()[0] == 0) {
-        vs.stackBegin.reset();
-        vs.stackEnd.reset();
-        vs.stackStep.reset();
-        data1D = take();
-    }
-    data1D.noUndo = true;
-    data1D.undoList.clear();
-    data1D.redoList.clear();
     fixUnitLists();
     for (std::size_t a = 0; a < 2; ++a)
-        if (data1D.refOf(a) == 0.0 || data1D.freq[a] == 0.0) vs.ppm[a] = false;
+        if (slice().refOf(a) == 0.0 || slice().freq[a] == 0.0) vs.ppm[a] = false;
     return true;
 }
 
@@ -91,7 +74,7 @@ void CurrentStacked::setSpacing(double spacing) {
 }
 
 void CurrentStacked::resetSpacing() {
-    const NDArray& part = data1D.getHyperData(0);
+    const NDArray& part = slice().getHyperData(0);
     const std::size_t rows = part.shape()[0], cols = part.shape()[1];
     if (rows < 2) {
         viewSettings.spacing = 0.0;
@@ -187,7 +170,7 @@ void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const E
         line_xdata_extra.push_back(ex);
         line_ydata_extra.push_back(y);
     }
-    const NDArray& part = data1D.getHyperData(0);
+    const NDArray& part = slice().getHyperData(0);
     const std::size_t rows = part.shape()[0], cols = part.shape()[1];
     for (std::size_t k = 0; k < rows; ++k) {
         const cplx* z = part.data() + k * cols;
@@ -200,16 +183,16 @@ void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const E
     }
     for (SceneLine& l : scene_.lines)
         if (l.role == LineRole::Main) {
-            l.label = data->name;
+            l.label = master().name;
             break;
         }
-    scene_.x.label = getLabel(spec(), axes.back(), getAxType(), getppm());
+    scene_.x.label = getLabel(spec(), axes().back(), getAxType(), getppm());
     scene_.y.label.clear();
     scene_.x.minTicks = viewSettings.minXTicks;
     scene_.y.minTicks = viewSettings.minYTicks;
     scene_.x.grid = viewSettings.grids[0];
     scene_.y.grid = viewSettings.grids[1];
-    scene_.title = viewSettings.showTitle ? data->name : "";
+    scene_.title = viewSettings.showTitle ? master().name : "";
     drawRemoveMarks();
     dataChanged();
     applyLimits();

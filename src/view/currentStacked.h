@@ -9,7 +9,7 @@ namespace tarvik {
 class CurrentStacked : public Current1D {
 public:
     const ViewTraits& traits() const override;
-    ViewKind kind() const override { return ViewKind::Stacked; }
+    ViewKind kind() const override { return ViewKind::Stack; }
 
     // Two-axis slice with the trace selection; asks the host to fall back to
     // a 1D view (and returns false) when the master has one dimension.
@@ -25,10 +25,7 @@ public:
 
 protected:
     using Current1D::Current1D;
-    bool isStackType() const override { return true; }
-    friend std::unique_ptr<Current1D> makeStacked(ViewHost& host, std::shared_ptr<Spectrum> data);
+    friend std::unique_ptr<Current1D> makeView(ViewKind, ViewHost&, std::shared_ptr<Workspace>, const Current1D*);
 };
-
-std::unique_ptr<Current1D> makeStacked(ViewHost& host, std::shared_ptr<Spectrum> data);
 
 }  // namespace tarvik

@@ -2,6 +2,8 @@
 // The menu bar and toolbar as data, and the enabled state of every item as a
 // value that the shell mirrors onto its QActions. Keeping the rules here lets
 // them be tested without a window.
+#include "view/viewKind.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ enum class Group {
 const std::vector<int>& groupActions(Group g);
 
 enum class TabKind { None, Workspace, FigureExport, Fitting };
-enum class ViewKind { OneD, Scatter, Stack, Array, Contour, Multi };
+using tarvik::ViewKind;
 
 // What the enabling rules look at in the current tab.
 struct TabState {

@@ -53,6 +53,8 @@ struct ViewTraits {
     Marker marker = Marker::None;
     LineStyle lineStyle = LineStyle::Solid;
     double yMargin = 0.05;  // of the data span, added by plotReset
+    bool stackSelection = false;  // keeps the trace selection (stack and array views)
+    bool previewCurves = true;  // previews draw their curves over the data (not the contour view)
 };
 
 class PlotFrame {

@@ -69,6 +69,19 @@ struct SceneAxis {
     bool grid = false;
 };
 
+// A pane beside the main axes: the projections of the contour view. It
+// shares one axis with the main pane (x for the top pane, y for the right
+// one) and has its own value axis.
+enum class PaneSide { Top, Right };
+struct ScenePane {
+    PaneSide side = PaneSide::Top;
+    std::vector<SceneLine> lines;
+    SceneAxis value;
+    double ratio = 3.0;  // main pane size over this pane's, across the shared axis
+};
+
+// The main pane (bands, lines, guides and segments over the axes x and y)
+// and the panes beside it.
 struct Scene {
     std::string title;
     std::vector<SceneBand> bands;  // drawn first
@@ -76,6 +89,7 @@ struct Scene {
     std::vector<SceneGuide> guides;  // overlay
     std::vector<SceneSegment> segments;  // overlay
     SceneAxis x, y;
+    std::vector<ScenePane> panes;  // none in the line views
     std::uint64_t dataRevision = 0;
     std::uint64_t overlayRevision = 0;
 };

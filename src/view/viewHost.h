@@ -41,7 +41,8 @@ public:
         return factory;
     }
     // An operation succeeded: its step goes into the macro being recorded
-    // (if any). Never called for a failed operation.
+    // (if any). Never called for a failed operation. The recorder of the
+    // workspaces that makeView builds for a bare record.
     virtual void addMacro(const MacroStep& step) = 0;
     // The view's scene changed; the canvas repaints (Scene revisions say what).
     virtual void redraw() {}

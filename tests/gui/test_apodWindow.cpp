@@ -204,7 +204,7 @@ TEST(ApodWindow, UnreadableFieldsDropThePreviewAndKeepTheWindow) {
     QTest::keyClick(a.hammingEntry, Qt::Key_Return);
     EXPECT_EQ(s.w.shown(), "Apodize: cos^2 phase value is not valid!");
     // The plot shows the data without a preview.
-    EXPECT_TRUE(sameData(s.cur().data1D.data, before));
+    EXPECT_TRUE(sameData(s.cur().slice().data, before));
     a.cos2PhaseEntry->setText("45");
     s.w.statusBar()->clearMessage();
     a.okButton()->click();

@@ -144,13 +144,13 @@ TEST(SideFrame, ChangingTheShownDimensionMovesTheAxis) {
     ASSERT_EQ(side->entries.size(), 3u);
     // D3 shown: its spin box moves the axis to D2.
     side->entries[2]->setValue(1);
-    EXPECT_EQ(m->current->axes, (std::vector<long long>{1}));
+    EXPECT_EQ(m->current->axes(), (std::vector<long long>{1}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Another dimension only moves the position.
     side = m->sideframe;
     side->entries[0]->setValue(1);
-    EXPECT_EQ(m->current->axes, (std::vector<long long>{1}));
-    EXPECT_EQ(m->current->locList[0], 1);
+    EXPECT_EQ(m->current->axes(), (std::vector<long long>{1}));
+    EXPECT_EQ(m->current->locList()[0], 1);
 }
 
 TEST(TextFrame, DifferencesReferToThePreviousPick) {

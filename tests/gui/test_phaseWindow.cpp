@@ -315,7 +315,7 @@ TEST(PhaseWindow, CancelAfterPreviewsChangesNothing) {
     p.autoFirstButton->click();
     // The preview drew something else than the data; the slice is the data again.
     EXPECT_NE(*s.cur().lineYData().back(), unphased);
-    EXPECT_TRUE(bitwiseEqual(s.cur().data1D.data, before));
+    EXPECT_TRUE(bitwiseEqual(s.cur().slice().data, before));
     p.cancelButton()->click();
     settle();
     EXPECT_TRUE(s.win.isNull());
@@ -323,7 +323,7 @@ TEST(PhaseWindow, CancelAfterPreviewsChangesNothing) {
     EXPECT_EQ(d.history, history);
     EXPECT_TRUE(d.undoList.empty());
     EXPECT_TRUE(d.redoList.empty());
-    EXPECT_TRUE(sameData(s.cur().data1D.data, before));
+    EXPECT_TRUE(sameData(s.cur().slice().data, before));
     EXPECT_EQ(*s.cur().lineYData().back(), unphased);  // drawn without the preview
     EXPECT_FALSE(s.w.action("undoAction")->isEnabled());
 }

@@ -3,7 +3,7 @@
 #include "../corpus.h"
 #include "gui/plotSurface.h"
 #include "io/specIO.h"
-#include "view/current1D.h"
+#include "view/viewFactory.h"
 
 #include <QApplication>
 #include <QImage>
@@ -57,7 +57,7 @@ protected:
         host.surface = surface.get();
     }
     void attach(std::shared_ptr<Spectrum> data) {
-        view = Current1D::create(ViewKind::Line, host, std::move(data));
+        view = makeView(ViewKind::OneD, host, std::move(data));
         surface->setView(view.get());
         surface->replot(QCustomPlot::rpImmediateRefresh);
     }
@@ -68,7 +68,7 @@ TEST_F(Surface, DrawsARealSpectrumWhereTheDataSays) {
     const auto dir = CORPUS_DIR_OR_SKIP();
     auto data = aspirinSpectrum(dir);
     ASSERT_TRUE(data);
-    view = Current1D::create(ViewKind::Line, host, data);
+    view = makeView(ViewKind::OneD, host, data);
     view->setAxType(3);  // ppm
     view->plotReset();
     surface->setView(view.get());

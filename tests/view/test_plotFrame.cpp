@@ -16,14 +16,14 @@ protected:
     RecordingHost host;
     std::unique_ptr<Current1D> view;
 
-    void SetUp() override { make(ViewKind::Line, test::oneD(values(), 1)); }
+    void SetUp() override { make(ViewKind::OneD, test::oneD(values(), 1)); }
     static std::vector<cplx> values() {
         std::vector<cplx> v;
         for (int i = 0; i < 11; ++i) v.emplace_back(i, -i);
         return v;
     }
     void make(ViewKind kind, std::shared_ptr<Spectrum> data) {
-        view = Current1D::create(kind, host, std::move(data));
+        view = makeView(kind, host, std::move(data));
         view->setAxesRect({50, 20, 500, 400});
     }
     void limits(double x0, double x1, double y0, double y1) {
@@ -82,7 +82,7 @@ TEST_F(Mouse, WheelAboutTheMiddleWhenZeroScrollIsOffOrInAStack) {
     expectY(-0.45, 9.45);
 
     host.settings.zeroScroll = true;
-    make(ViewKind::Stacked, test::ramp({3, 8}));
+    make(ViewKind::Stack, test::ramp({3, 8}));
     limits(0, 10, -1, 10);
     view->scroll(wheel(1));
     expectY(-0.45, 9.45);
@@ -106,7 +106,7 @@ TEST_F(Mouse, WheelWithRightButtonZoomsX) {
 }
 
 TEST_F(Mouse, ShiftWheelChangesStackSpacing) {
-    make(ViewKind::Stacked, test::ramp({3, 8}));
+    make(ViewKind::Stack, test::ramp({3, 8}));
     const double before = view->viewSettings.spacing;
     ASSERT_GT(before, 0);
     limits(0, 10, -1, 10);
@@ -225,7 +225,7 @@ TEST_F(Mouse, RightDoubleClickResets) {
 }
 
 TEST_F(Mouse, ShiftRightDoubleClickInAStackRecomputesTheSpacing) {
-    make(ViewKind::Stacked, test::ramp({3, 8}));
+    make(ViewKind::Stack, test::ramp({3, 8}));
     const double spacing = view->viewSettings.spacing;
     view->viewSettings.spacing = 99;
     limits(2, 3, 2, 3);

@@ -2,6 +2,7 @@
 // computations the tool windows ask of it, and the baseline fit with its
 // region marks and recorded forwarders.
 #include "core/exceptions.h"
+#include "core/baseline.h"
 #include "core/macro.h"
 #include "view/currentStacked.h"
 #include "viewTestUtil.h"
@@ -91,13 +92,13 @@ TEST(Previews, EachDrawsTheOperationOnTheSliceAndLeavesTheMasterAlone) {
         sig->phase(0.1, 0.0, -1);
         sig->phase(0.2, 0.0, -1);
         sig->undo();
-        auto view = Current1D::create(ViewKind::Line, host, sig);
+        auto view = makeView(ViewKind::OneD, host, sig);
         const HComplexData before = sig->data.copy();
         const auto history = sig->history;
         const auto undo = sig->undoList.size(), redo = sig->redoList.size();
         ASSERT_EQ(redo, 1u);
 
-        Spectrum expected = view->data1D;
+        Spectrum expected = view->slice();
         c.op(expected);
         c.preview(*view);
 
@@ -110,7 +111,7 @@ TEST(Previews, EachDrawsTheOperationOnTheSliceAndLeavesTheMasterAlone) {
         ASSERT_NE(main, nullptr);
         expectSeriesNear(*main->y, realParts(expected.getHyperData(0)), 1e-12);
         // the slice is taken again: the next redraw shows the unprocessed data
-        EXPECT_TRUE(view->data1D.getHyperData(0) == before.data[0]);
+        EXPECT_TRUE(view->slice().getHyperData(0) == before.data[0]);
         view->showFid();
         expectSeriesNear(*lineOf(view->scene(), LineRole::Main)->y, realParts(before.data[0]), 0.0);
     }
@@ -119,7 +120,7 @@ TEST(Previews, EachDrawsTheOperationOnTheSliceAndLeavesTheMasterAlone) {
 TEST(Previews, PhasingStepsStartFromTheSliceEachTime) {
     RecordingHost host;
     auto sig = oneD(fid(64), 1);
-    auto view = Current1D::create(ViewKind::Line, host, sig);
+    auto view = makeView(ViewKind::OneD, host, sig);
     auto phased = [&](double p0, double p1) {
         Spectrum s = sig->snapshot();
         s.phase(p0, p1, -1);
@@ -135,24 +136,24 @@ TEST(Previews, PhasingStepsStartFromTheSliceEachTime) {
     view->setPhaseInter(0.1, 0.0);
     EXPECT_EQ(lineOf(view->scene(), LineRole::Main)->y->size(), 64u);
     EXPECT_THROW(view->setPhaseInter(std::nan(""), 0.0), SpectrumException);
-    EXPECT_TRUE(view->data1D.getHyperData(0) == sig->getHyperData(0));
+    EXPECT_TRUE(view->slice().getHyperData(0) == sig->getHyperData(0));
 }
 
 TEST(Previews, AFailingPreviewRaisesAndKeepsTheSlice) {
     RecordingHost host;
     auto sig = oneD(fid(16));
-    auto view = Current1D::create(ViewKind::Line, host, sig);
-    const NDArray before = view->data1D.getHyperData(0);
+    auto view = makeView(ViewKind::OneD, host, sig);
+    const NDArray before = view->slice().getHyperData(0);
     EXPECT_THROW(view->resizePreview(0, 0), SpectrumException);
     EXPECT_THROW(view->setXaxPreview({1.0, 2.0}), SpectrumException);
     EXPECT_THROW(view->dcOffset(cplx(std::nan(""), 0.0)), SpectrumException);
-    EXPECT_TRUE(view->data1D.getHyperData(0) == before);
+    EXPECT_TRUE(view->slice().getHyperData(0) == before);
     EXPECT_EQ(view->len(), 16u);
 }
 
 TEST(Previews, ResizeOfATimeSignalResetsXOnlyAndSetXaxBoth) {
     RecordingHost host;
-    auto view = Current1D::create(ViewKind::Line, host, oneD(fid(64)));  // 1 kHz: 0..63 ms
+    auto view = makeView(ViewKind::OneD, host, oneD(fid(64)));  // 1 kHz: 0..63 ms
     view->xminlim = 10.0;
     view->xmaxlim = 20.0;
     view->yminlim = -0.5;
@@ -171,7 +172,7 @@ TEST(Previews, ResizeOfATimeSignalResetsXOnlyAndSetXaxBoth) {
 TEST(Previews, ApodizationDrawsTheWindowOnlyForTimeSignals) {
     RecordingHost host;
     auto sig = oneD(fid(64));
-    auto view = Current1D::create(ViewKind::Line, host, sig);
+    auto view = makeView(ViewKind::OneD, host, sig);
     view->apodPreview(50.0, std::nullopt, {}, std::nullopt, 0.0, 0.0, std::nullopt);
     const Scene& s = view->scene();
     const SceneLine* bg = lineOf(s, LineRole::Background);
@@ -196,7 +197,7 @@ TEST(Previews, ApodizationDrawsTheWindowOnlyForTimeSignals) {
     for (const cplx& z : sig->getHyperData(0).values()) largestImag = std::max(largestImag, z.imag());
     EXPECT_DOUBLE_EQ((*lineOf(s, LineRole::Extra)->y)[0], largestImag);
 
-    auto spectrum = Current1D::create(ViewKind::Line, host, oneD(fid(64), 1));
+    auto spectrum = makeView(ViewKind::OneD, host, oneD(fid(64), 1));
     spectrum->apodPreview(50.0, std::nullopt, {}, std::nullopt, 0.0, 0.0, std::nullopt);
     EXPECT_EQ(countLines(spectrum->scene(), LineRole::Extra), 0u);
     EXPECT_EQ(countLines(spectrum->scene(), LineRole::Background), 1u);
@@ -210,7 +211,7 @@ TEST(Previews, ApodizationShiftingAxis) {
     for (std::size_t r = 0; r < 4; ++r)
         for (std::size_t c = 0; c < 32; ++c) a.mutableData()[r * 32 + c] = f[c];
     auto data = std::make_shared<Spectrum>(a, std::vector<double>(2, 1e8), std::vector<double>{200.0, 1000.0});
-    auto view = Current1D::create(ViewKind::Line, host, data);
+    auto view = makeView(ViewKind::OneD, host, data);
     view->setSlice({1}, {3, 0});
     const auto lor = std::optional<double>(5.0);
 
@@ -221,12 +222,12 @@ TEST(Previews, ApodizationShiftingAxis) {
 
     // a hidden axis adds shifting × position / sw to the shift
     view->apodPreview(lor, std::nullopt, {}, std::nullopt, 0.001, 0.5, 0);
-    Spectrum expected = view->data1D;
+    Spectrum expected = view->slice();
     expected.apodize(lor, std::nullopt, {}, std::nullopt, 0.001 + 0.5 * 3.0 / 200.0);
     expectSeriesNear(*lineOf(view->scene(), LineRole::Main)->y, realParts(expected.getHyperData(0)), 1e-12);
 
     // the stacked axis: one window per trace, each with its own shift
-    auto st = Current1D::create(ViewKind::Stacked, host, data, view.get());
+    auto st = makeView(ViewKind::Stack, host, data, view.get());
     st->apodPreview(lor, std::nullopt, {}, std::nullopt, 0.0, 0.004, 0);
     const Scene& s = st->scene();
     ASSERT_EQ(countLines(s, LineRole::Extra), 4u);
@@ -242,7 +243,7 @@ TEST(Previews, ApodizationShiftingAxis) {
 
 TEST(Computations, MeanOfARegion) {
     RecordingHost host;
-    auto view = Current1D::create(ViewKind::Line, host, ramp({64}));
+    auto view = makeView(ViewKind::OneD, host, ramp({64}));
     EXPECT_EQ(view->getdcOffset(30, 10), cplx(19.5, 0.0));  // points 10 to 29
     EXPECT_EQ(view->getdcOffset(10, 30), cplx(19.5, 0.0));
     EXPECT_EQ(view->getdcOffset(5, 5), cplx(0.0, 0.0));
@@ -251,7 +252,7 @@ TEST(Computations, MeanOfARegion) {
     EXPECT_THROW(view->getdcOffset(-1, 3), SpectrumException);
 
     // a stack averages over every displayed trace: rows hold 16 r + c
-    auto st = Current1D::create(ViewKind::Stacked, host, ramp({3, 16}));
+    auto st = makeView(ViewKind::Stack, host, ramp({3, 16}));
     EXPECT_EQ(st->getdcOffset(0, 2), cplx((0.5 + 16.5 + 32.5) / 3.0, 0.0));
 }
 
@@ -263,7 +264,7 @@ TEST(Computations, AutoPhaseReturnsThePhasesAndLeavesEverythingAlone) {
         v[k] = std::polar(std::exp(-0.03 * static_cast<double>(k)), 0.6 + 2 * M_PI * 8.0 / 256.0 * static_cast<double>(k));
     v[0] *= 0.5;
     auto sig = oneD(v);
-    auto view = Current1D::create(ViewKind::Line, host, sig);
+    auto view = makeView(ViewKind::OneD, host, sig);
     const auto history = sig->history;
     const NDArray before = sig->getHyperData(0).copy();
     const auto revision = view->scene().dataRevision;
@@ -278,7 +279,7 @@ TEST(Computations, AutoPhaseReturnsThePhasesAndLeavesEverythingAlone) {
     EXPECT_NEAR(std::remainder(zero[0] + 0.6, 2 * M_PI), 0.0, 0.01);
 
     EXPECT_TRUE(sig->getHyperData(0) == before);
-    EXPECT_TRUE(view->data1D.getHyperData(0) == before);
+    EXPECT_TRUE(view->slice().getHyperData(0) == before);
     EXPECT_EQ(sig->history, history);
     EXPECT_TRUE(sig->undoList.empty());
     EXPECT_TRUE(host.steps.empty());
@@ -295,16 +296,16 @@ std::vector<cplx> cubic(const std::vector<double>& x, const std::array<cplx, 4>&
 }
 
 TEST(BaselineFit, MaskFromPairsAndInversion) {
-    const auto mask = Current1D::baselineMask(64, {10, 20, 50}, false);
+    const auto mask = baselineMask(64, {10, 20, 50}, false);
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(mask[i], i < 10 || i > 20) << i;
-    const auto inverted = Current1D::baselineMask(64, {20, 10, 50}, true);
+    const auto inverted = baselineMask(64, {20, 10, 50}, true);
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(inverted[i], i >= 10 && i <= 20) << i;
     // a lone index excludes nothing; several pairs add up
-    EXPECT_EQ(Current1D::baselineMask(4, {2}, false), std::vector<bool>(4, true));
-    EXPECT_EQ(Current1D::baselineMask(8, {0, 1, 6, 7}, false),
+    EXPECT_EQ(baselineMask(4, {2}, false), std::vector<bool>(4, true));
+    EXPECT_EQ(baselineMask(8, {0, 1, 6, 7}, false),
               (std::vector<bool>{false, false, true, true, true, true, false, false}));
-    EXPECT_THROW(Current1D::baselineMask(8, {0, 8}, false), SpectrumException);
-    EXPECT_THROW(Current1D::baselineMask(8, {-1, 3}, false), SpectrumException);
+    EXPECT_THROW(baselineMask(8, {0, 8}, false), SpectrumException);
+    EXPECT_THROW(baselineMask(8, {-1, 3}, false), SpectrumException);
 }
 
 TEST(BaselineFit, RecoversAComplexCubicOnAMaskedAxis) {
@@ -325,12 +326,12 @@ TEST(BaselineFit, RecoversAComplexCubicOnAMaskedAxis) {
         const std::vector<cplx> truth = cubic(x, c.c);
         std::vector<cplx> values = truth;
         for (std::size_t i = 300; i <= 420; ++i) values[i] += cplx(50.0, -80.0);  // a peak, masked out
-        const auto mask = Current1D::baselineMask(x.size(), {300, 420}, false);
-        const auto fit = Current1D::baselinePolyFit(x, values, mask, 3);
+        const auto mask = baselineMask(x.size(), {300, 420}, false);
+        const auto fit = baselinePolyFit(x, values, mask, 3);
         ASSERT_EQ(fit.size(), x.size());
         for (std::size_t i = 0; i < x.size(); ++i) EXPECT_LT(std::abs(fit[i] - truth[i]), 1e-9) << i;
         // a lower degree cannot follow it: least squares, not interpolation
-        const auto line = Current1D::baselinePolyFit(x, values, mask, 1);
+        const auto line = baselinePolyFit(x, values, mask, 1);
         double worst = 0.0;
         for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(line[i] - truth[i]));
         EXPECT_GT(worst, 1e-3);
@@ -341,14 +342,14 @@ TEST(BaselineFit, TooFewPointsRaise) {
     std::vector<double> x{0, 1, 2, 3, 4, 5};
     std::vector<cplx> y(6, cplx(1, 0));
     const std::string msg = "Baseline: no points to fit";
-    EXPECT_EQ(messageOf([&] { Current1D::baselinePolyFit(x, y, {true, true, true, false, false, false}, 3); }), msg);
-    EXPECT_EQ(messageOf([&] { Current1D::baselinePolyFit(x, y, std::vector<bool>(6, false), 0); }), msg);
-    const auto one = Current1D::baselinePolyFit(x, y, {false, false, true, false, false, false}, 0);
+    EXPECT_EQ(messageOf([&] { baselinePolyFit(x, y, {true, true, true, false, false, false}, 3); }), msg);
+    EXPECT_EQ(messageOf([&] { baselinePolyFit(x, y, std::vector<bool>(6, false), 0); }), msg);
+    const auto one = baselinePolyFit(x, y, {false, false, true, false, false, false}, 0);
     EXPECT_EQ(one, std::vector<cplx>(6, cplx(1, 0)));
 
     RecordingHost host;
     auto sig = oneD(fid(32));
-    auto view = Current1D::create(ViewKind::Line, host, sig);
+    auto view = makeView(ViewKind::OneD, host, sig);
     const auto revision = view->scene().dataRevision;
     EXPECT_EQ(messageOf([&] { view->baselineCorrection(2, {1, 31}, false, false); }), msg);  // 2 points left
     EXPECT_EQ(messageOf([&] { view->baselineCorrectionAll(1, {0, 31}, false, false); }), msg);
@@ -390,7 +391,7 @@ TEST(BaselineFit, OneFitForEveryTraceOrOnePerTrace) {
 
     // one fit on the first trace, subtracted from every trace
     auto data = baselineRows(b);
-    auto view = Current1D::create(ViewKind::Line, host, data);
+    auto view = makeView(ViewKind::OneD, host, data);
     view->setSlice({1}, {0, 0});
     view->baselineCorrection(3, {20, 30}, false, false);
     ASSERT_EQ(host.steps.size(), 1u);
@@ -427,7 +428,7 @@ TEST(BaselineFit, OneFitForEveryTraceOrOnePerTrace) {
         SCOPED_TRACE(select);
         auto fresh = baselineRows(b);
         Spectrum replay = fresh->snapshot();
-        auto v = Current1D::create(ViewKind::Line, host, fresh);
+        auto v = makeView(ViewKind::OneD, host, fresh);
         v->setSlice({1}, {1, 0});
         v->baselineCorrectionAll(3, {20, 30}, select, false);
         const MacroStep& all = host.steps.back();
@@ -466,7 +467,7 @@ TEST(BaselineFit, AlongAnAxisThatIsNotTheLast) {
     Spectrum::Options o;
     o.spec = std::vector<int>{1, 0};
     auto tr = std::make_shared<Spectrum>(t, std::vector<double>(2, 1e8), std::vector<double>(2, 6400.0), o);
-    auto view = Current1D::create(ViewKind::Line, host, tr);
+    auto view = makeView(ViewKind::OneD, host, tr);
     view->setSlice({0}, {0, 0});
     view->baselineCorrectionAll(3, {20, 30}, false, false);
     for (std::size_t c = 0; c < 64; ++c)
@@ -486,7 +487,7 @@ const SceneLine* dashed(const Scene& s) {
 
 TEST(BaselineMarks, BandsAndDashedLineInDisplayUnits) {
     RecordingHost host;
-    auto view = Current1D::create(ViewKind::Line, host, oneD(fid(64)));  // 1 kHz: point k at k ms
+    auto view = makeView(ViewKind::OneD, host, oneD(fid(64)));  // 1 kHz: point k at k ms
     const double ylo = view->yminlim, yhi = view->ymaxlim;
     const int redraws = host.redraws;
     view->previewRemoveList({10, 20, 50}, false);
@@ -540,7 +541,7 @@ TEST(BaselineMarks, PreviewDrawsTheFitInGreenOncePerTrace) {
     std::vector<std::vector<double>> b;
     RecordingHost host;
     auto data = baselineRows(b);
-    auto view = Current1D::create(ViewKind::Line, host, data);
+    auto view = makeView(ViewKind::OneD, host, data);
     view->setSlice({1}, {1, 0});
     view->previewBaselineCorrection(3, {20, 30, 45}, false);
     const Scene& s = view->scene();
@@ -558,7 +559,7 @@ TEST(BaselineMarks, PreviewDrawsTheFitInGreenOncePerTrace) {
     EXPECT_EQ(s.bands.size(), 1u);
     EXPECT_EQ(dashed(s), nullptr);
 
-    auto st = Current1D::create(ViewKind::Stacked, host, data, view.get());
+    auto st = makeView(ViewKind::Stack, host, data, view.get());
     st->previewBaselineCorrection(3, {20, 30}, false);
     const Scene& ss = st->scene();
     ASSERT_EQ(countLines(ss, LineRole::Extra), 3u);

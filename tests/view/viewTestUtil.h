@@ -1,7 +1,7 @@
 #pragma once
 // A workspace stand-in that records what a view hands to it, and small data.
 #include "core/spectrum.h"
-#include "view/current1D.h"
+#include "view/viewFactory.h"
 
 #include <memory>
 #include <vector>
