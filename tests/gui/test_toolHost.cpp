@@ -5,6 +5,7 @@
 #include "core/spectrum.h"
 #include "gui/apodWindow.h"
 #include "gui/calculatorWindows.h"
+#include "gui/menuActions.h"
 #include "gui/phaseWindow.h"
 #include "gui/processingWindows.h"
 #include "gui/tensorWindows.h"
@@ -12,6 +13,7 @@
 #include "gui/toolWindows.h"
 #include "view/current1D.h"
 #include "view/macroBook.h"
+#include "view/menuModel.h"
 #include "view/viewHost.h"
 
 #include <QApplication>
@@ -187,4 +189,54 @@ TEST(ToolHost, ACalculatorRunsOnAHostWithoutWorkspace) {
     win->cancelButton()->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(win.isNull());
+}
+
+// The menu actions: one handler per action of the table, whatever module
+// registers it; the workspace actions find the current workspace or say why not.
+TEST(ToolHost, MenuActionsAreRegisteredOnceByTheirIds) {
+    class Shell : public ShellHost {
+    public:
+        QWidget* hostWidget() override { return nullptr; }
+        void guarded(const std::function<void()>& action) noexcept override { action(); }
+        void dispMsg(const QString&, const QString&) override {}
+        void setMenusEnabled(bool) override {}
+        MacroBook& macroBook() override { return book; }
+        const Settings& settings() const override { throw std::logic_error("unused"); }
+        WorkspaceHost* activeWorkspace() override { return workspace; }
+        QStringList workspaceNames() const override { return {}; }
+        void combineWorkspace(const QStringList&) override {}
+        void loadAndCombine(const QStringList&) override {}
+        QStringList askOpenFiles(const QString&) override { return {}; }
+        void menusChanged() override {}
+        MacroBook book;
+        WorkspaceHost* workspace = nullptr;
+    } shell;
+    ActionRegistry r(shell);
+    r.onView("realAct", [](Current1D& v) { v.real(); });
+    r.notAvailable("snrAct", "Signal to noise");
+    r.notAvailable("aboutAct", "About", false);
+    EXPECT_THROW(r.add("realAct", [] {}), std::logic_error);
+    EXPECT_THROW(r.add("noSuchAct", [] {}), std::logic_error);
+    EXPECT_EQ(r.attributes(), (std::vector<std::string>{"realAct", "snrAct", "aboutAct"}));
+
+    auto message = [&](const char* attribute) {
+        try {
+            r.handler(menus::action(attribute))();
+        } catch (const TarvikException& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message("realAct"), "No workspaces open");
+    EXPECT_EQ(message("snrAct"), "No workspaces open");
+    EXPECT_EQ(message("aboutAct"), "About: not available in this version");
+
+    FakeHost host(ramp(4));
+    shell.workspace = &host;
+    EXPECT_EQ(message("realAct"), "");
+    ASSERT_EQ(host.steps.size(), 1u);
+    EXPECT_EQ(host.steps.front().name, "real");
+    EXPECT_EQ(host.changes, std::vector<Change>{Change::Applied});
+    EXPECT_EQ(message("snrAct"), "Signal to noise: not available in this version");
+    EXPECT_FALSE(r.handler(menus::action("imagAct")));
 }
