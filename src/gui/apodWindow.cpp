@@ -1,7 +1,8 @@
 #include "gui/apodWindow.h"
 
 #include "core/exceptions.h"
-#include "gui/main1DWindow.h"
+#include "gui/menuActions.h"
+#include "view/current1D.h"
 #include "gui/widgets.h"
 
 #include <QCheckBox>
@@ -26,12 +27,12 @@ QCheckBox* boldTick(const QString& text, QWidget* parent) {
 
 } // namespace
 
-ApodWindow::ApodWindow(Main1DWindow* father)
+ApodWindow::ApodWindow(WorkspaceHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Apodize"), .singleSlice = true}) {
-    const Current1D& cur = *father->current;
+    const Current1D& cur = father->view();
     maximum = apodization::sliderMaximum(cur.sw(), cur.len());
     stepSize = apodization::stepSize(cur.sw(), cur.len());
-    multiDim = father->masterData->ndim() > 1;
+    multiDim = father->record().ndim() > 1;
 
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
@@ -126,8 +127,8 @@ ApodWindow::ApodWindow(Main1DWindow* father)
         frame->addWidget(shiftingEntry, 2, 1);
         frame->addWidget(new CenterLabel(QStringLiteral("Axis:"), g), 3, 0);
         shiftingAxis = new QComboBox(g);
-        const long long axis = father->current->axes().back();
-        for (long long d : apodization::axisChoices(father->masterData->ndim(), axis))
+        const long long axis = father->view().axes().back();
+        for (long long d : apodization::axisChoices(father->record().ndim(), axis))
             shiftingAxis->addItem(QString::number(d));
         connect(shiftingAxis, &QComboBox::activated, this, [this] { guarded([this] { apodPreview(); }); });
         const int wide = 4 * shiftingEntry->minimumSizeHint().width();
@@ -190,7 +191,7 @@ void ApodWindow::checkEval(Key key) {
     enableFields(key);
     if (key == Key::Lor || key == Key::Gauss) {
         const QLineEdit* e = key == Key::Lor ? lorEntry : gaussEntry;
-        const auto v = safeEvalReal(e->text(), static_cast<long long>(workspace()->current->len()));
+        const auto v = safeEvalReal(e->text(), static_cast<long long>(view().len()));
         if (v && *v == 0.0)
             return;
     }
@@ -247,9 +248,9 @@ apodization::ApodParams ApodWindow::checkInput() {
         in.shiftingChoice = shiftingAxis->currentText().toLongLong();
     }
     try {
-        return apodization::readApod(in, static_cast<long long>(workspace()->current->len()));
+        return apodization::readApod(in, static_cast<long long>(view().len()));
     } catch (const TarvikException&) {
-        workspace()->current->showFid();
+        view().showFid();
         throw;
     }
 }
@@ -258,7 +259,7 @@ void ApodWindow::apodPreview() {
     pending_ = false;
     previewTimer_->stop();
     const apodization::ApodParams p = checkInput();
-    workspace()->current->apodPreview(p.lor, p.gauss, p.cos2, p.hamming, p.shift, p.shifting, p.shiftingAxis);
+    view().apodPreview(p.lor, p.gauss, p.cos2, p.hamming, p.shift, p.shifting, p.shiftingAxis);
 }
 
 bool ApodWindow::flushPreview() {
@@ -282,6 +283,10 @@ void ApodWindow::closeWindow() {
     pending_ = false;
     previewTimer_->stop();
     ToolWindows::closeWindow();
+}
+
+void registerApodActions(ActionRegistry& r) {
+    r.onWorkspace("apodizeAct", [](WorkspaceHost& w) { new ApodWindow(&w); });
 }
 
 } // namespace tarvik

@@ -17,7 +17,7 @@ class ApodWindow : public ToolWindows {
 public:
     enum class Key { Lor, Gauss, Cos2, Hamming, Shift, Shifting };
 
-    explicit ApodWindow(Main1DWindow* father);
+    explicit ApodWindow(WorkspaceHost* father);
 
     // A tick changed: fields follow the tick, then the preview (Lorentzian and
     // Gaussian only when their field does not read as 0).
@@ -70,5 +70,7 @@ private:
     QTimer* previewTimer_;
     bool pending_ = false;
 };
+
+void registerApodActions(ActionRegistry& registry);
 
 } // namespace tarvik

@@ -2,8 +2,8 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "gui/main1DWindow.h"
-#include "gui/mainProgram.h"
+#include "gui/menuActions.h"
+#include "gui/tensorWindows.h"
 #include "gui/widgets.h"
 #include "nmr/calculators.h"
 
@@ -57,7 +57,7 @@ void questionOnError(QLineEdit* result, F&& f) {
 
 // ------------------------------------------------------------------ dipolar
 
-DipolarDistanceWindow::DipolarDistanceWindow(MainProgram* father, IsotopeInfo info)
+DipolarDistanceWindow::DipolarDistanceWindow(ToolHost* father, IsotopeInfo info)
     : ToolWindows(father, calculatorConfig("Dipolar Distance Calculation")), info_(std::move(info)),
       nuclei_(gammaNuclei(info_)) {
     auto* gammaBox = new QGroupBox(QStringLiteral("Gyromagnetic Ratios:"), this);
@@ -126,7 +126,7 @@ void DipolarDistanceWindow::calc(int type) {
 
 // ------------------------------------------------------------------ temperature
 
-TempCalWindow::TempCalWindow(MainProgram* father)
+TempCalWindow::TempCalWindow(ToolHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Temperature Calibration"), .menuDisable = false,
                            .okName = QStringLiteral("&Close")}) {
     cancelButton()->hide();
@@ -279,7 +279,7 @@ void TempCalWindow::tempToT1Calc() {
 
 // ------------------------------------------------------------------ MQMAS
 
-MqmasExtractWindow::MqmasExtractWindow(MainProgram* father) : ToolWindows(father, calculatorConfig("MQMAS")) {
+MqmasExtractWindow::MqmasExtractWindow(ToolHost* father) : ToolWindows(father, calculatorConfig("MQMAS")) {
     auto* common = new QGroupBox(this);
     auto* cl = new QGridLayout(common);
     cl->addWidget(label("I:", common), 0, 0);
@@ -339,7 +339,7 @@ void MqmasExtractWindow::calcIsoPq() {
     } catch (const TarvikException& e) {
         deltaIsoEntry->setText(QStringLiteral("-"));
         pqEntry->setText(QStringLiteral("-"));
-        mainProgram()->dispMsg(QString::fromStdString(e.what()));
+        host()->dispMsg(QString::fromStdString(e.what()));
     }
 }
 
@@ -354,8 +354,17 @@ void MqmasExtractWindow::calcDelta() {
     } catch (const TarvikException& e) {
         delta1Entry->setText(QStringLiteral("-"));
         delta2Entry->setText(QStringLiteral("-"));
-        mainProgram()->dispMsg(QString::fromStdString(e.what()));
+        host()->dispMsg(QString::fromStdString(e.what()));
     }
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerCalculatorActions(ActionRegistry& r) {
+    ShellHost* shell = &r.shell();
+    r.add("dipolarconvAct", [shell] { new DipolarDistanceWindow(shell, loadProgramIsotopes(shell)); });
+    r.add("mqmasconvAct", [shell] { new MqmasExtractWindow(shell); });
+    r.add("tempcalAct", [shell] { new TempCalWindow(shell); });
 }
 
 } // namespace tarvik

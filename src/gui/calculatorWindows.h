@@ -18,7 +18,7 @@ namespace tarvik {
 // "Dipolar Distance Calculation".
 class DipolarDistanceWindow : public ToolWindows {
 public:
-    DipolarDistanceWindow(MainProgram* father, IsotopeInfo info);
+    DipolarDistanceWindow(ToolHost* father, IsotopeInfo info);
     void applyFunc() override;  // Reset
     // 0: distance group, 1: coupling group.
     void calc(int type);
@@ -38,7 +38,7 @@ private:
 // "Temperature Calibration": chemical-shift and T1 based calibrations.
 class TempCalWindow : public ToolWindows {
 public:
-    explicit TempCalWindow(MainProgram* father);
+    explicit TempCalWindow(ToolHost* father);
     void setShiftCalibration(int index);
     void setT1Calibration(int index);
     void shiftToTempCalc();
@@ -72,7 +72,7 @@ private:
 // positions of an MQMAS spectrum, and back.
 class MqmasExtractWindow : public ToolWindows {
 public:
-    explicit MqmasExtractWindow(MainProgram* father);
+    explicit MqmasExtractWindow(ToolHost* father);
     void applyFunc() override;  // Reset
     void calcIsoPq();
     void calcDelta();
@@ -86,5 +86,7 @@ public:
     QPushButton* calcIsoPqButton;
     QPushButton* calcDeltaButton;
 };
+
+void registerCalculatorActions(ActionRegistry& registry);
 
 } // namespace tarvik

@@ -1,9 +1,10 @@
 #include "gui/main1DWindow.h"
 
 #include "core/exceptions.h"
-#include "gui/mainProgram.h"
+#include "gui/menuActions.h"
 #include "gui/panels.h"
 #include "gui/plotSurface.h"
+#include "gui/settings.h"
 #include "io/ascii.h"
 #include "io/jsonFile.h"
 #include "io/matlabFile.h"
@@ -23,10 +24,14 @@ namespace {
 std::string str(const QString& s) { return s.toStdString(); }
 } // namespace
 
-Main1DWindow::Main1DWindow(MainProgram* f, Spectrum data, const Current1D* like)
+Main1DWindow::Main1DWindow(ShellHost* f, Spectrum data, const Current1D* like)
     : QWidget(nullptr), father(f), masterData(std::make_shared<Spectrum>(std::move(data))) {
     canvas = new PlotSurface(this);
-    canvas->setErrorHook([this] { father->exception_hook(); });
+    // The surface reports from inside its catch block: rethrow into the guard.
+    canvas->setErrorHook([this] {
+        const std::exception_ptr e = std::current_exception();
+        father->guarded([e] { std::rethrow_exception(e); });
+    });
     canvas->setFocusPolicy(Qt::ClickFocus);
     model = std::make_shared<Workspace>(masterData);
     model->setRecorder([this](const MacroStep& step) { addMacro(step); });
@@ -44,7 +49,7 @@ Main1DWindow::Main1DWindow(MainProgram* f, Spectrum data, const Current1D* like)
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
     canvas->updateScene();
-    updAllFrames();
+    changed(Change::Panels);
 }
 
 Main1DWindow::~Main1DWindow() {
@@ -57,25 +62,26 @@ Main1DWindow::~Main1DWindow() {
 
 const ViewDefaults& Main1DWindow::defaults() const {
     // Read at each use, so changed preferences apply to new views at once.
+    const Settings& set = father->settings();
     ViewDefaults d;
-    d.showTitle = father->defaultShowTitle;
-    d.units = father->defaultUnits;
-    d.ppm = father->defaultPPM;
-    d.color = str(father->defaultColor);
-    d.linewidth = father->defaultLinewidth;
-    d.minXTicks = father->defaultMinXTicks;
-    d.minYTicks = father->defaultMinYTicks;
-    d.grids = father->defaultGrids;
-    d.zeroScroll = father->defaultZeroScroll;
-    d.zoomStep = father->defaultZoomStep;
-    d.colorMap = str(father->defaultColorMap);
-    d.contourConst = father->defaultContourConst;
-    d.posColor = str(father->defaultPosColor);
-    d.negColor = str(father->defaultNegColor);
-    d.widthRatio = father->defaultWidthRatio;
-    d.heightRatio = father->defaultHeightRatio;
-    d.diagonalBool = father->defaultDiagonalBool;
-    d.diagonalMult = father->defaultDiagonalMult;
+    d.showTitle = set.defaultShowTitle;
+    d.units = set.defaultUnits;
+    d.ppm = set.defaultPPM;
+    d.color = str(set.defaultColor);
+    d.linewidth = set.defaultLinewidth;
+    d.minXTicks = set.defaultMinXTicks;
+    d.minYTicks = set.defaultMinYTicks;
+    d.grids = set.defaultGrids;
+    d.zeroScroll = set.defaultZeroScroll;
+    d.zoomStep = set.defaultZoomStep;
+    d.colorMap = str(set.defaultColorMap);
+    d.contourConst = set.defaultContourConst;
+    d.posColor = str(set.defaultPosColor);
+    d.negColor = str(set.defaultNegColor);
+    d.widthRatio = set.defaultWidthRatio;
+    d.heightRatio = set.defaultHeightRatio;
+    d.diagonalBool = set.defaultDiagonalBool;
+    d.diagonalMult = set.defaultDiagonalMult;
     defaults_ = d;
     return defaults_;
 }
@@ -94,7 +100,7 @@ void Main1DWindow::rescue() {
     QPointer<Main1DWindow> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->current && !self->current->upd())
-            self->father->guarded([&] { self->plot1D(); });
+            self->guarded([&] { self->plot1D(); });
     });
 }
 
@@ -105,16 +111,20 @@ void Main1DWindow::spacingChanged(double spacing) {
 
 void Main1DWindow::rename(const QString& name) { current->rename(str(name)); }
 
+void Main1DWindow::guarded(const std::function<void()>& action) noexcept { father->guarded(action); }
+
+void Main1DWindow::dispMsg(const QString& msg, const QString& color) { father->dispMsg(msg, color); }
+
+MacroBook& Main1DWindow::macroBook() { return father->macroBook(); }
+
 void Main1DWindow::menuEnable(bool enable) {
-    father->menuEnable(enable);
+    father->setMenusEnabled(enable);
     sideframe->frameEnable(enable);
     bottomframe->frameEnable(enable);
     textframe->frameEnable(enable);
     if (enable)
-        father->menuCheck();
+        changed(Change::Menus);
 }
-
-void Main1DWindow::menuCheck() { father->menuCheck(); }
 
 menus::TabState Main1DWindow::tabState() const {
     menus::TabState t;
@@ -129,24 +139,26 @@ menus::TabState Main1DWindow::tabState() const {
     return t;
 }
 
-void Main1DWindow::updAllFrames() {
-    sideframe->upd();
-    bottomframe->upd();
-    textframe->upd();
+void Main1DWindow::changed(Change what) {
+    // upd() false: the view asked to be replaced (it happens later).
+    if (has(what, Change::View) && current->upd()) {
+        current->showFid();
+        if (has(what, Change::Limits))
+            current->plotReset();
+    }
+    if (has(what, Change::Side))
+        sideframe->upd();
+    if (has(what, Change::Bottom))
+        bottomframe->upd();
+    if (has(what, Change::Text))
+        textframe->upd();
+    if (has(what, Change::Menus))
+        father->menusChanged();
 }
 
 void Main1DWindow::viewOp(const std::function<void(Current1D&)>& op) {
     op(*current);
-    updAllFrames();
-    menuCheck();
-}
-
-void Main1DWindow::refreshView(bool resetLimits) {
-    if (!current->upd())
-        return; // the view asked to be replaced
-    current->showFid();
-    if (resetLimits)
-        current->plotReset();
+    changed(Change::Applied);
 }
 
 void Main1DWindow::runMacro(const Macro& steps, bool display) {
@@ -157,11 +169,7 @@ void Main1DWindow::runMacro(const Macro& steps, bool display) {
         ~Refresh() {
             if (!display)
                 return;
-            w->father->guarded([this] {
-                w->refreshView();
-                w->updAllFrames();
-                w->menuCheck();
-            });
+            w->guarded([this] { w->changed(Change::Record); });
         }
     } refresh{this, display};
     tarvik::runMacro(*masterData, steps, [this](const MacroStep& step) { addMacro(step); });
@@ -170,34 +178,18 @@ void Main1DWindow::runMacro(const Macro& steps, bool display) {
 void Main1DWindow::undo() {
     const std::string message = macros.undo(father->macroBook(), *masterData);
     father->dispMsg(QString::fromStdString(message));
-    refreshView();
-    updAllFrames();
-    menuCheck();
+    changed(Change::Record);
 }
 
 void Main1DWindow::redo() {
     macros.redo(father->macroBook(), *masterData);
-    refreshView();
-    updAllFrames();
-    menuCheck();
+    changed(Change::Record);
 }
 
 void Main1DWindow::clearUndo() {
     masterData->clearUndo();
     macros.stacksCleared();
-    menuCheck();
-}
-
-void Main1DWindow::reloadLast() {
-    viewOp([](Current1D& v) { v.reload(); });
-}
-
-void Main1DWindow::setFreq(std::optional<double> freq, std::optional<double> sw) {
-    viewOp([&](Current1D& v) { v.setFreq(freq, sw); });
-}
-
-void Main1DWindow::fourier() {
-    viewOp([](Current1D& v) { v.complexFourier(); });
+    changed(Change::Menus);
 }
 
 void Main1DWindow::correctDigitalFilter() {
@@ -212,8 +204,7 @@ void Main1DWindow::replaceView(std::unique_ptr<Current1D> view) {
     current = std::move(view);
     canvas->setView(current.get());
     canvas->updateScene();
-    updAllFrames();
-    menuCheck();
+    changed(Change::Applied);
 }
 
 void Main1DWindow::plot1D() { replaceView(makeView(ViewKind::OneD, *this, model, current.get())); }
@@ -327,12 +318,47 @@ void Main1DWindow::monitorLoad(const QString& path, double delay) {
     for (const QString& name : monitorMacros)
         if (father->macroBook().hasMacro(str(name)))
             runMacro(father->macroBook().macro(str(name)), false);
-    refreshView();
-    updAllFrames();
-    menuCheck();
+    changed(Change::Record);
     // A program that replaces the file removes the watch: watch it again.
     if (watcher && !watcher->files().contains(path) && !watcher->directories().contains(path))
         watcher->addPath(path);
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerWorkspaceActions(ActionRegistry& r) {
+    auto own = [&r](const char* attribute, void (Main1DWindow::*f)()) {
+        r.onWorkspace(attribute, [f](WorkspaceHost& w) {
+            if (auto* m = dynamic_cast<Main1DWindow*>(&w))
+                (m->*f)();
+        });
+    };
+    own("clearundoAct", &Main1DWindow::clearUndo);
+    own("digitalFilterAct", &Main1DWindow::correctDigitalFilter);
+    own("onedplotAct", &Main1DWindow::plot1D);
+    own("scatterplotAct", &Main1DWindow::plotScatter);
+    own("stackplotAct", &Main1DWindow::plotStack);
+    own("arrayplotAct", &Main1DWindow::plotArray);
+    own("contourplotAct", &Main1DWindow::plotContour);
+    own("multiplotAct", &Main1DWindow::plotMulti);
+    r.onView("reloadAct", [](Current1D& v) { v.reload(); });
+    r.onView("realAct", [](Current1D& v) { v.real(); });
+    r.onView("imagAct", [](Current1D& v) { v.imag(); });
+    r.onView("absAct", [](Current1D& v) { v.abs(); });
+    r.onView("conjAct", [](Current1D& v) { v.conj(); });
+    r.onView("autoPhaseAct0", [](Current1D& v) { v.directAutoPhase(0); });
+    r.onView("autoPhaseAct1", [](Current1D& v) { v.directAutoPhase(1); });
+    r.onView("diffAct", [](Current1D& v) { v.diff(); });
+    r.onView("cumsumAct", [](Current1D& v) { v.cumsum(); });
+    r.onView("fliplrAct", [](Current1D& v) { v.flipLR(); });
+    r.onView("fourierAct", [](Current1D& v) { v.complexFourier(); });
+    r.onView("realFourierAct", [](Current1D& v) { v.realFourier(); });
+    r.onView("fftshiftAct", [](Current1D& v) { v.fftshift(false); });
+    r.onView("invfftshiftAct", [](Current1D& v) { v.fftshift(true); });
+    r.onView("hilbertAct", [](Current1D& v) { v.hilbert(); });
+    r.onView("statesAct", [](Current1D& v) { v.states(); });
+    r.onView("statesTPPIAct", [](Current1D& v) { v.statesTPPI(); });
+    r.onView("echoantiAct", [](Current1D& v) { v.echoAntiEcho(); });
 }
 
 } // namespace tarvik

@@ -2,6 +2,7 @@
 // One workspace: its record, its view drawn on a plot surface, and the three
 // panels around the canvas. The window holds no processing logic: every
 // command goes to the view, then the panels and menus are refreshed.
+#include "gui/toolHost.h"
 #include "view/current1D.h"
 #include "view/macroBook.h"
 #include "view/menuModel.h"
@@ -16,20 +17,20 @@ class QFileSystemWatcher;
 
 namespace tarvik {
 
-class MainProgram;
+class ActionRegistry;
 class PlotSurface;
 class SideFrame;
 class BottomFrame;
 class TextFrame;
 
-class Main1DWindow : public QWidget, public ViewHost {
+class Main1DWindow : public QWidget, public ViewHost, public WorkspaceHost {
     Q_OBJECT
 public:
     // A fresh 1D view, or a view like `like` (duplicates keep the plot type and settings).
-    Main1DWindow(MainProgram* father, Spectrum data, const Current1D* like = nullptr);
+    Main1DWindow(ShellHost* father, Spectrum data, const Current1D* like = nullptr);
     ~Main1DWindow() override;
 
-    MainProgram* father;
+    ShellHost* father;
     std::shared_ptr<Spectrum> masterData;
     // The workspace model over masterData: slice selection and processing front.
     std::shared_ptr<Workspace> model;
@@ -52,22 +53,30 @@ public:
     void rescue() override;
     void spacingChanged(double spacing) override;
 
-    void rename(const QString& name);
-    void menuEnable(bool enable);
-    void menuCheck();
-    menus::TabState tabState() const;
-    void updAllFrames();
+    // WorkspaceHost
+    QWidget* hostWidget() override { return this; }
+    void guarded(const std::function<void()>& action) noexcept override;
+    void dispMsg(const QString& msg, const QString& color = QString()) override;
+    void setMenusEnabled(bool enable) override { menuEnable(enable); }
+    MacroBook& macroBook() override;
+    Current1D& view() override { return *current; }
+    Spectrum& record() override { return *masterData; }
+    void viewOp(const std::function<void(Current1D&)>& op) override;
+    // Refreshes each named part once: the slice and plot, the panels, the menus.
+    void changed(Change what) override;
+    void startMonitor(const QStringList& macroNames, double delay) override;
+    void stopMonitor() override;
+    QStringList monitoredMacros() const override { return monitorMacros; }
 
-    // Runs a view operation, then refreshes the panels and menus. Errors pass
-    // (the view left everything as it was).
-    void viewOp(const std::function<void(Current1D&)>& op);
+    void rename(const QString& name);
+    // The menus and toolbar of the program and this workspace's panels.
+    void menuEnable(bool enable);
+    menus::TabState tabState() const;
+
     void runMacro(const Macro& steps, bool display = true);
     void undo();
     void redo();
     void clearUndo();
-    void reloadLast();
-    void setFreq(std::optional<double> freq, std::optional<double> sw);
-    void fourier();
     void correctDigitalFilter();
 
     void plot1D();
@@ -86,18 +95,16 @@ public:
     std::pair<QString, QString> simpsonTarget() const;
     void asciiCheck() const;
 
-    void startMonitor(const QStringList& macroNames, double delay);
-    void stopMonitor();
     void monitorLoad(const QString& path, double delay);
     bool monitoring() const { return monitor_ != nullptr; }
-
-    // Refreshes the view after the record changed underneath it.
-    void refreshView(bool resetLimits = true);
 
 private:
     void replaceView(std::unique_ptr<Current1D> view);
     mutable ViewDefaults defaults_;
     QFileSystemWatcher* monitor_ = nullptr;
 };
+
+// The menu actions on the workspace and its view.
+void registerWorkspaceActions(ActionRegistry& registry);
 
 } // namespace tarvik

@@ -5,6 +5,7 @@
 #include "core/spectrum.h"
 #include "gui/backgroundTask.h"
 #include "gui/main1DWindow.h"
+#include "gui/menuActions.h"
 #include "gui/plotSurface.h"
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
@@ -117,10 +118,6 @@ QKeySequence keyOf(menus::Shortcut s) {
 std::string str(const QString& s) { return s.toStdString(); }
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
-[[noreturn]] void notAvailable(const char* what) {
-    throw TarvikException(std::string(what) + ": not available in this version");
-}
-
 // A command's message keeps its 10 s: the hover tips of the menus and the
 // toolbar would otherwise replace it, and clear the bar when left.
 class StatusTipGuard : public QObject {
@@ -183,7 +180,7 @@ MainProgram::MainProgram(QWidget* parent) : QMainWindow(parent), lastLocation(QD
     setWindowTitle(QStringLiteral("Tarvik - ") + VERSION);
 
     initMenu();
-    menuCheck();
+    changed(Change::Menus);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setHandleWidth(10);
@@ -280,6 +277,30 @@ void MainProgram::dispMsg(const QString& msg, const QString& color) {
 void MainProgram::dispError(const ErrorRecord& error) {
     dispMsg(QStringLiteral("Internal Error"), QStringLiteral("red"));
     errors.append({QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), error});
+}
+
+void MainProgram::guarded(const std::function<void()>& action) noexcept {
+    try {
+        action();
+    } catch (...) {
+        exception_hook();
+    }
+}
+
+WorkspaceHost* MainProgram::activeWorkspace() { return currentWorkspace(); }
+
+QStringList MainProgram::askOpenFiles(const QString& title) {
+    const QStringList paths = dialogs.getOpenFileNames(this, title, lastLocation);
+    for (const QString& p : paths)
+        setLastLocationFrom(p);
+    return paths;
+}
+
+void MainProgram::changed(Change what) {
+    if (Main1DWindow* w = currentWorkspace())
+        w->changed(what);
+    else if (has(what, Change::Menus))
+        menuCheck();
 }
 
 void MainProgram::exception_hook() noexcept {
@@ -476,7 +497,7 @@ void MainProgram::destroyWorkspace(std::optional<int> num) {
         logo_->show();
         tabs_->hide();
         updWorkspaceMenu();
-        menuCheck();
+        changed(Change::Menus);
     }
 }
 
@@ -491,7 +512,7 @@ void MainProgram::showCurrent() {
     tabs_->setCurrentIndex(i);
     allowChange = true;
     updWorkspaceMenu();
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::changeMainWindow(int index) {
@@ -624,14 +645,14 @@ void MainProgram::macroCreate() {
     book_.createMacro(str(*name));
     w->macros.start(str(*name));
     addMacroEntries(*name);
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::stopMacro() {
     Main1DWindow* w = currentWorkspace();
     if (w && w->macros.recording()) {
         w->macros.stop();
-        menuCheck();
+        changed(Change::Menus);
     }
 }
 
@@ -658,7 +679,7 @@ void MainProgram::renameMacro(const QString& oldName) {
         }
     removeMacroEntries(oldName);
     addMacroEntries(*name);
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::deleteMacro(const QString& name) {
@@ -669,7 +690,7 @@ void MainProgram::deleteMacro(const QString& name) {
             w->macros.macroDeleted(str(name));
             w->monitorMacros.removeAll(name);
         }
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::saveMacro(const QString& name) {
@@ -691,7 +712,7 @@ void MainProgram::loadMacro() {
     Macro steps = readMacroFile(str(path));
     book_.createMacro(str(*name), std::move(steps));
     addMacroEntries(*name);
-    menuCheck();
+    changed(Change::Menus);
 }
 
 QList<QAction*> MainProgram::addNamedEntries(const QString& name, const QList<NamedEntry>& places) {
@@ -738,7 +759,7 @@ std::optional<QString> MainProgram::askReferenceName(const QString& proposal, co
 void MainProgram::referenceAdd(double reffreq, const QString& name) {
     book_.addReference(str(name), reffreq);
     addReferenceEntries(name);
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::referenceRun(const QString& name) {
@@ -787,7 +808,7 @@ void MainProgram::referenceLoad() {
         return;
     book_.loadReference(str(path), str(*name));
     addReferenceEntries(*name);
-    menuCheck();
+    changed(Change::Menus);
 }
 
 void MainProgram::addReferenceEntries(const QString& name) {
@@ -804,7 +825,7 @@ void MainProgram::noUndoMode(bool flag) {
     try {
         workspaceCheck([&](Main1DWindow& w) { w.viewOp([&](Current1D& v) { v.setNoUndo(flag); }); });
     } catch (...) {
-        menuCheck(); // the check mark follows the record, not the click
+        changed(Change::Menus); // the check mark follows the record, not the click
         throw;
     }
 }
@@ -820,153 +841,110 @@ QMenu* MainProgram::menu(menus::Menu m) const { return menus_[static_cast<std::s
 
 QStringList MainProgram::handledAttributes() const {
     QStringList out;
-    for (const auto& [name, f] : handlers_)
-        if (f)
-            out << qstr(name);
+    for (const std::string& name : handled_)
+        out << qstr(name);
     return out;
 }
 
-std::map<std::string, std::function<void()>> MainProgram::actionHandlers() {
-    // Commands of the workspace window and its view.
-    auto ws = [this](std::function<void(Main1DWindow&)> f) {
-        return [this, f] { workspaceCheck(f); };
+void MainProgram::registerOwnActions(ActionRegistry& r) {
+    r.add("openAct", [this] { loadFromMenu(); });
+    r.notAvailable("savefigAct", "Figure export");
+    r.add("saveAct", [this] { saveJSONFile(); });
+    r.add("saveMatAct", [this] { saveMatlabFile(); });
+    r.add("saveSimpsonAct", [this] { saveSimpsonFile(); });
+    r.add("saveASCIIAct", [this] { saveASCIIFile(); });
+    r.notAvailable("preferencesAct", "Preferences", false);
+    r.add("quitAct", [this] { fileQuit(); });
+    r.add("newAct", [this] { duplicateWorkspace(false); });
+    r.add("newSlice", [this] { duplicateWorkspace(true); });
+    r.add("closeAct", [this] { destroyWorkspace(); });
+    r.add("renameWorkspaceAct", [this] { renameWorkspace(); });
+    r.add("forwardAct", [this] { stepWorkspace(1); });
+    r.add("backAct", [this] { stepWorkspace(-1); });
+    r.add("macrostartAct", [this] { macroCreate(); });
+    r.add("macrostopAct", [this] { stopMacro(); });
+    r.add("macroLoadAct", [this] { loadMacro(); });
+    r.add("undoAction", [this] { undo(); });
+    r.add("redoAction", [this] { redo(); });
+    r.add("noUndoAct", [this] { noUndoMode(action(QStringLiteral("noUndoAct"))->isChecked()); });
+    r.add("delrefAct", [this] { referenceClear(); });
+    r.add("loadrefAct", [this] { referenceLoad(); });
+    r.add("refmanAct", [this] { openRefMan(); });
+    r.add("basTutorialAct", [this] { openTutorial(); });
+    r.add("tutorialAct",
+          [this] { openLocal(bundledDocument(QStringLiteral("docs")), QStringLiteral("Documentation folder")); });
+    r.add("githubAct", [this] { openLocal(bundledDocument(QStringLiteral("README.md")), QStringLiteral("README")); });
+    // Windows of later versions.
+    struct Missing {
+        const char* attribute;
+        const char* what;
+        bool needsWorkspace;
     };
-    auto op = [this](std::function<void(Current1D&)> f) {
-        return [this, f] { workspaceCheck([&](Main1DWindow& w) { w.viewOp(f); }); };
+    static const Missing missing[] = {
+        {"subAvgAct", "Subtract averages", true},
+        {"setrefAct", "Set reference", true},
+        {"intRegionAct", "Integrate", true},
+        {"sumRegionAct", "Sum", true},
+        {"maxRegionAct", "Max", true},
+        {"minRegionAct", "Min", true},
+        {"maxposRegionAct", "Max position", true},
+        {"minposRegionAct", "Min position", true},
+        {"averageRegionAct", "Average", true},
+        {"extractpartAct", "Extract part", true},
+        {"matrixdelAct", "Delete", true},
+        {"splitAct", "Split", true},
+        {"multiplyAct", "Multiply", true},
+        {"normalizeAct", "Normalize", true},
+        {"reorderAct", "Reorder", true},
+        {"regridAct", "Regrid", true},
+        {"concatAct", "Concatenate", true},
+        {"shearAct", "Shearing", true},
+        {"ffmAct", "FFM", true},
+        {"cleanAct", "CLEAN", true},
+        {"istAct", "IST", true},
+        {"snrAct", "Signal to noise", true},
+        {"fwhmAct", "FWHM", true},
+        {"massAct", "Centre of mass", true},
+        {"intfitAct", "Integrals", true},
+        {"relaxAct", "Relaxation fit", true},
+        {"diffusionAct", "Diffusion fit", true},
+        {"lorentzfitAct", "Lorentzian/Gaussian fit", true},
+        {"csastaticAct", "CSA fit", true},
+        {"quadAct", "Quadrupole fit", true},
+        {"czjzekAct", "Czjzek fit", true},
+        {"mqmasAct", "MQMAS fit", true},
+        {"mqmasCzjzekAct", "Czjzek MQMAS fit", true},
+        {"externalFitAct", "External fit", true},
+        {"functionFitAct", "Function fit", true},
+        {"insertdatAct", "Insert from workspace", true},
+        {"adddatAct", "Add", true},
+        {"subdatAct", "Subtract", true},
+        {"multdatAct", "Multiply", true},
+        {"divdatAct", "Divide", true},
+        {"userxAct", "User x-axis", true},
+        {"plotprefAct", "Plot settings", true},
+        {"historyAct", "History", true},
+        {"errorAct", "Error messages", false},
+        {"aboutAct", "About", false},
     };
-    auto missing = [this](const char* what, bool needsWorkspace = true) {
-        return [this, what, needsWorkspace] {
-            if (needsWorkspace)
-                mainWindowCheck([](QWidget*) {});
-            notAvailable(what);
-        };
-    };
-    auto openTool = [this](std::function<void(Main1DWindow&)> make) {
-        return [this, make] { workspaceCheck(make); };
-    };
-    return {
-        {"openAct", [this] { loadFromMenu(); }},
-        {"combineLoadAct", [this] { new CombineLoadWindow(this); }},
-        {"saveAct", [this] { saveJSONFile(); }},
-        {"saveMatAct", [this] { saveMatlabFile(); }},
-        {"savefigAct", missing("Figure export")},
-        {"saveSimpsonAct", [this] { saveSimpsonFile(); }},
-        {"saveASCIIAct", [this] { saveASCIIFile(); }},
-        {"preferencesAct", missing("Preferences", false)},
-        {"quitAct", [this] { fileQuit(); }},
-        {"newAct", [this] { duplicateWorkspace(false); }},
-        {"newSlice", [this] { duplicateWorkspace(true); }},
-        {"closeAct", [this] { destroyWorkspace(); }},
-        {"renameWorkspaceAct", [this] { renameWorkspace(); }},
-        {"forwardAct", [this] { stepWorkspace(1); }},
-        {"backAct", [this] { stepWorkspace(-1); }},
-        {"workInfoAct", openTool([](Main1DWindow& w) { new WorkInfoWindow(&w); })},
-        {"macrostartAct", [this] { macroCreate(); }},
-        {"macrostopAct", [this] { stopMacro(); }},
-        {"macroLoadAct", [this] { loadMacro(); }},
-        {"undoAction", [this] { undo(); }},
-        {"redoAction", [this] { redo(); }},
-        {"noUndoAct", [this] { noUndoMode(action(QStringLiteral("noUndoAct"))->isChecked()); }},
-        {"clearundoAct", ws([](Main1DWindow& w) { w.clearUndo(); })},
-        {"reloadAct", ws([](Main1DWindow& w) { w.reloadLast(); })},
-        {"monitorAct", openTool([](Main1DWindow& w) { new MonitorWindow(&w); })},
-        {"realAct", op([](Current1D& v) { v.real(); })},
-        {"imagAct", op([](Current1D& v) { v.imag(); })},
-        {"absAct", op([](Current1D& v) { v.abs(); })},
-        {"conjAct", op([](Current1D& v) { v.conj(); })},
-        {"apodizeAct", openTool([](Main1DWindow& w) { new ApodWindow(&w); })},
-        {"phaseAct", openTool([](Main1DWindow& w) { new PhaseWindow(&w); })},
-        {"autoPhaseAct0", op([](Current1D& v) { v.directAutoPhase(0); })},
-        {"autoPhaseAct1", op([](Current1D& v) { v.directAutoPhase(1); })},
-        {"swapEchoAct", openTool([](Main1DWindow& w) { new SwapEchoWindow(&w); })},
-        {"corOffsetAct", openTool([](Main1DWindow& w) { new DCWindow(&w); })},
-        {"baselineAct", openTool([](Main1DWindow& w) { new BaselineWindow(&w); })},
-        {"subAvgAct", missing("Subtract averages")},
-        {"refDeconvAct", openTool([](Main1DWindow& w) { new FiddleWindow(&w); })},
-        {"digitalFilterAct", ws([](Main1DWindow& w) { w.correctDigitalFilter(); })},
-        {"scaleSWAct", openTool([](Main1DWindow& w) { new ScaleSWWindow(&w); })},
-        {"setrefAct", missing("Set reference")},
-        {"delrefAct", [this] { referenceClear(); }},
-        {"loadrefAct", [this] { referenceLoad(); }},
-        {"sizingAct", openTool([](Main1DWindow& w) { new SizeWindow(&w); })},
-        {"shiftAct", openTool([](Main1DWindow& w) { new ShiftDataWindow(&w); })},
-        {"intRegionAct", missing("Integrate")},
-        {"sumRegionAct", missing("Sum")},
-        {"maxRegionAct", missing("Max")},
-        {"minRegionAct", missing("Min")},
-        {"maxposRegionAct", missing("Max position")},
-        {"minposRegionAct", missing("Min position")},
-        {"averageRegionAct", missing("Average")},
-        {"diffAct", op([](Current1D& v) { v.diff(); })},
-        {"cumsumAct", op([](Current1D& v) { v.cumsum(); })},
-        {"extractpartAct", missing("Extract part")},
-        {"fliplrAct", op([](Current1D& v) { v.flipLR(); })},
-        {"matrixdelAct", missing("Delete")},
-        {"splitAct", missing("Split")},
-        {"multiplyAct", missing("Multiply")},
-        {"normalizeAct", missing("Normalize")},
-        {"reorderAct", missing("Reorder")},
-        {"regridAct", missing("Regrid")},
-        {"concatAct", missing("Concatenate")},
-        {"shearAct", missing("Shearing")},
-        {"fourierAct", ws([](Main1DWindow& w) { w.fourier(); })},
-        {"realFourierAct", op([](Current1D& v) { v.realFourier(); })},
-        {"fftshiftAct", op([](Current1D& v) { v.fftshift(false); })},
-        {"invfftshiftAct", op([](Current1D& v) { v.fftshift(true); })},
-        {"hilbertAct", op([](Current1D& v) { v.hilbert(); })},
-        {"ffmAct", missing("FFM")},
-        {"cleanAct", missing("CLEAN")},
-        {"istAct", missing("IST")},
-        {"statesAct", op([](Current1D& v) { v.states(); })},
-        {"statesTPPIAct", op([](Current1D& v) { v.statesTPPI(); })},
-        {"echoantiAct", op([](Current1D& v) { v.echoAntiEcho(); })},
-        {"snrAct", missing("Signal to noise")},
-        {"fwhmAct", missing("FWHM")},
-        {"massAct", missing("Centre of mass")},
-        {"intfitAct", missing("Integrals")},
-        {"relaxAct", missing("Relaxation fit")},
-        {"diffusionAct", missing("Diffusion fit")},
-        {"lorentzfitAct", missing("Lorentzian/Gaussian fit")},
-        {"csastaticAct", missing("CSA fit")},
-        {"quadAct", missing("Quadrupole fit")},
-        {"czjzekAct", missing("Czjzek fit")},
-        {"mqmasAct", missing("MQMAS fit")},
-        {"mqmasCzjzekAct", missing("Czjzek MQMAS fit")},
-        {"externalFitAct", missing("External fit")},
-        {"functionFitAct", missing("Function fit")},
-        {"combineWorkspaceAct", [this] { new CombineWorkspaceWindow(this); }},
-        {"insertdatAct", missing("Insert from workspace")},
-        {"adddatAct", missing("Add")},
-        {"subdatAct", missing("Subtract")},
-        {"multdatAct", missing("Multiply")},
-        {"divdatAct", missing("Divide")},
-        {"onedplotAct", ws([](Main1DWindow& w) { w.plot1D(); })},
-        {"scatterplotAct", ws([](Main1DWindow& w) { w.plotScatter(); })},
-        {"stackplotAct", ws([](Main1DWindow& w) { w.plotStack(); })},
-        {"arrayplotAct", ws([](Main1DWindow& w) { w.plotArray(); })},
-        {"contourplotAct", ws([](Main1DWindow& w) { w.plotContour(); })},
-        {"multiplotAct", ws([](Main1DWindow& w) { w.plotMulti(); })},
-        {"userxAct", missing("User x-axis")},
-        {"plotprefAct", missing("Plot settings")},
-        {"historyAct", missing("History")},
-        {"errorAct", missing("Error messages", false)},
-        {"shiftconvAct", [this] { new ShiftConversionWindow(this); }},
-        {"dipolarconvAct", [this] { new DipolarDistanceWindow(this, loadProgramIsotopes(this)); }},
-        {"quadconvAct", [this] { new QuadConversionWindow(this, loadProgramIsotopes(this)); }},
-        {"mqmasconvAct", [this] { new MqmasExtractWindow(this); }},
-        {"tempcalAct", [this] { new TempCalWindow(this); }},
-        {"nmrtableAct", [this] { (new PeriodicTable(this, loadProgramIsotopes(nullptr)))->show(); }},
-        {"refmanAct", [this] { openRefMan(); }},
-        {"basTutorialAct", [this] { openTutorial(); }},
-        {"tutorialAct", [this] { openLocal(bundledDocument(QStringLiteral("docs")), QStringLiteral("Documentation folder")); }},
-        {"githubAct", [this] { openLocal(bundledDocument(QStringLiteral("README.md")), QStringLiteral("README")); }},
-        {"aboutAct", missing("About", false)},
-    };
+    for (const Missing& m : missing)
+        r.notAvailable(m.attribute, m.what, m.needsWorkspace);
 }
 
 void MainProgram::initMenu() {
     using namespace menus;
-    handlers_ = actionHandlers();
+    // Each window module registers the actions it owns.
+    ActionRegistry registry(*this);
+    registerOwnActions(registry);
+    registerWorkspaceActions(registry);
+    registerShellWindowActions(registry);
+    registerProcessingActions(registry);
+    registerApodActions(registry);
+    registerPhaseActions(registry);
+    registerTensorActions(registry);
+    registerCalculatorActions(registry);
+    registerNmrTableActions(registry);
+    handled_ = registry.attributes();
     menus_.assign(static_cast<std::size_t>(menuCount), nullptr);
     for (const MenuSpec& m : menuTable())
         if (!m.parent)
@@ -999,9 +977,8 @@ void MainProgram::initMenu() {
         a->setCheckable(spec.checkable);
         parentMenu->addAction(a);
         actions_[i] = a;
-        const auto h = handlers_.find(spec.attribute);
-        if (h != handlers_.end())
-            connect(a, &QAction::triggered, this, slot(h->second));
+        if (const auto& h = registry.handler(static_cast<int>(i)))
+            connect(a, &QAction::triggered, this, slot(h));
     }
     // Submenus without actions of their own (filled at run time).
     for (const MenuSpec& m : menuTable()) {

@@ -4,6 +4,7 @@
 // where every failed user action is reported.
 #include "gui/errorHandling.h"
 #include "gui/settings.h"
+#include "gui/toolHost.h"
 #include "view/macroBook.h"
 #include "view/menuModel.h"
 #include "view/workspaceList.h"
@@ -32,6 +33,7 @@ class QUrl;
 
 namespace tarvik {
 
+class ActionRegistry;
 class Main1DWindow;
 class Spectrum;
 class TarvikTabs;
@@ -52,7 +54,7 @@ struct Dialogs {
     static Dialogs standard();
 };
 
-class MainProgram : public QMainWindow, public Settings {
+class MainProgram : public QMainWindow, public Settings, public ShellHost {
     Q_OBJECT
 public:
     inline static const QString VERSION = QStringLiteral("v1.0");
@@ -67,9 +69,21 @@ public:
     bool allowChange = true;
     Dialogs dialogs = Dialogs::standard();
 
+    // ---- what tool windows and workspaces see (ShellHost) ----
+    QWidget* hostWidget() override { return this; }
+    void dispMsg(const QString& msg, const QString& color = QString()) override;
+    void setMenusEnabled(bool enable) override { menuEnable(enable); }
+    MacroBook& macroBook() override { return book_; }
+    const Settings& settings() const override { return *this; }
+    WorkspaceHost* activeWorkspace() override;
+    QStringList workspaceNames() const override;
+    void combineWorkspace(const QStringList& names) override;
+    void loadAndCombine(const QStringList& paths) override;
+    QStringList askOpenFiles(const QString& title) override;
+    void menusChanged() override { menuCheck(); }
+
     // ---- workspaces ----
     const WorkspaceList<QWidget*>& workspaceList() const { return workspaces_; }
-    QStringList workspaceNames() const;
     int workspaceNum() const { return workspaces_.current(); }
     Main1DWindow* workspace(int index) const;
     Main1DWindow* currentWorkspace() const;
@@ -79,7 +93,6 @@ public:
     // Raises TarvikException when the settings file could not be written.
     void saveDefaults();
 
-    void dispMsg(const QString& msg, const QString& color = QString());
     void dispError(const ErrorRecord& error);
 
     // Runs `action` with the current workspace window.
@@ -90,7 +103,6 @@ public:
     // Loads files as new workspaces (dropped, pasted, from the menu or the browser).
     virtual void loadData(const QStringList& paths);
     void loadFromMenu();
-    void loadAndCombine(const QStringList& paths);
     // Asks a workspace name; absent on Cancel. `self` counts as free (renaming).
     std::optional<QString> askName(const QString& filePath = QString(), const QString& name = QString(),
                                    const QString& self = QString());
@@ -107,7 +119,6 @@ public:
     void stepWorkspace(int step);
     void moveWorkspace(int from, int to);
     void updWorkspaceMenu();
-    void combineWorkspace(const QStringList& names);
     void saveJSONFile();
     void saveMatlabFile();
     void saveSimpsonFile();
@@ -116,7 +127,6 @@ public:
     void redo();
 
     // ---- macros and references ----
-    MacroBook& macroBook() { return book_; }
     void macroCreate();
     void stopMacro();
     void macroAdd(const QString& name, const MacroStep& step);
@@ -152,14 +162,7 @@ public:
     void fileQuit();
 
     // Every user action runs through here: nothing it throws escapes.
-    template <class F>
-    void guarded(F&& action) noexcept {
-        try {
-            std::forward<F>(action)();
-        } catch (...) {
-            exception_hook();
-        }
-    }
+    void guarded(const std::function<void()>& action) noexcept override;
     // A slot that runs `f` guarded.
     std::function<void()> slot(std::function<void()> f) {
         return [this, f = std::move(f)] { guarded(f); };
@@ -186,7 +189,10 @@ private:
     void openLocal(const QString& path, const QString& what);
     void initMenu();
     void initToolbar();
-    std::map<std::string, std::function<void()>> actionHandlers();
+    // The actions the main window itself owns (files, workspaces, macros, help).
+    void registerOwnActions(ActionRegistry& registry);
+    // Refreshes what changed: through the current workspace, or the menus alone without one.
+    void changed(Change what);
     void mirrorMenuState();
     // One entry per submenu (Run, Save, ... of a macro or reference), all named `name`.
     struct NamedEntry {
@@ -215,7 +221,7 @@ private:
     menus::MenuState menuState_;
     std::vector<QAction*> actions_;  // by index of the action table
     std::vector<QMenu*> menus_;      // by Menu
-    std::map<std::string, std::function<void()>> handlers_;
+    std::vector<std::string> handled_;  // attributes with a handler
     // name -> entries in the Run, Save, Delete, Rename (or Apply, Delete, Rename, Save) submenus
     QHash<QString, QList<QAction*>> macroActions_;
     QHash<QString, QList<QAction*>> referenceActions_;

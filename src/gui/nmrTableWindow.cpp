@@ -1,6 +1,7 @@
 #include "gui/nmrTableWindow.h"
 
-#include "gui/mainProgram.h"
+#include "gui/menuActions.h"
+#include "gui/tensorWindows.h"
 #include "gui/widgets.h"
 
 #include <QButtonGroup>
@@ -13,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -45,8 +47,8 @@ QLabel* richLabel(const QString& text, QWidget* parent) {
 
 // ------------------------------------------------------------------ periodic table
 
-PeriodicTable::PeriodicTable(MainProgram* father, IsotopeInfo info)
-    : QWidget(father, Qt::Window), father_(father), table_(std::move(info)) {
+PeriodicTable::PeriodicTable(ToolHost* father, IsotopeInfo info)
+    : QWidget(father ? father->hostWidget() : nullptr, Qt::Window), father_(father), table_(std::move(info)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("NMR table"));
     auto* outer = new QVBoxLayout(this);
@@ -416,6 +418,13 @@ void ListWindow::refresh() {
         }
     }
     tableWidget->resizeColumnsToContents();
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerNmrTableActions(ActionRegistry& r) {
+    ShellHost* shell = &r.shell();
+    r.add("nmrtableAct", [shell] { (new PeriodicTable(shell, loadProgramIsotopes(nullptr)))->show(); });
 }
 
 } // namespace tarvik

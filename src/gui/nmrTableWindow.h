@@ -21,7 +21,8 @@ class QTableWidget;
 
 namespace tarvik {
 
-class MainProgram;
+class ActionRegistry;
+class ToolHost;
 class DetailWindow;
 class ListWindow;
 
@@ -31,7 +32,7 @@ class PeriodicTable : public QWidget {
 public:
     // `info` is the isotope table; its warnings are shown in the main
     // window's status bar and, when nothing could be read, in the window.
-    PeriodicTable(MainProgram* father, IsotopeInfo info);
+    PeriodicTable(ToolHost* father, IsotopeInfo info);
     ~PeriodicTable() override;
 
     NmrTable& table() { return table_; }
@@ -61,7 +62,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    MainProgram* father_;
+    ToolHost* father_;
     NmrTable table_;
     QGridLayout* legendLayout_;
     std::map<QObject*, int> cellOf_;  // double-click targets
@@ -114,5 +115,7 @@ public:
 private:
     PeriodicTable* table_;
 };
+
+void registerNmrTableActions(ActionRegistry& registry);
 
 } // namespace tarvik

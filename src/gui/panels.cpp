@@ -1,9 +1,10 @@
 #include "gui/panels.h"
 
-#include "gui/main1DWindow.h"
-#include "gui/mainProgram.h"
+#include "gui/toolHost.h"
 #include "gui/widgets.h"
 #include "view/currentStacked.h"
+
+#include <QPointer>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -46,7 +47,7 @@ void setItemEnabled(QComboBox* box, int index, bool on) {
 
 // ------------------------------------------------------------------ side panel
 
-SideFrame::SideFrame(Main1DWindow* father) : QWidget(father), father_(father) {
+SideFrame::SideFrame(WorkspaceHost* father) : QWidget(father->hostWidget()), father_(father) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -56,7 +57,7 @@ SideFrame::SideFrame(Main1DWindow* father) : QWidget(father), father_(father) {
     outer->addWidget(scroll_);
 }
 
-bool SideFrame::twoD() const { return father_->current->kind() == ViewKind::Stack; }
+bool SideFrame::twoD() const { return father_->view().kind() == ViewKind::Stack; }
 
 void SideFrame::upd() {
     // Rebuilt from scratch: no control keeps stale limits. The old widgets
@@ -78,11 +79,11 @@ void SideFrame::upd() {
     xGroup_ = new QButtonGroup(content_);
     yGroup_ = new QButtonGroup(content_);
 
-    Current1D& cur = *father_->current;
+    Current1D& cur = father_->view();
     const Shape shape = cur.master().shape();
     const int ndim = static_cast<int>(shape.size());
     const bool two = twoD();
-    MainProgram* main = father_->father;
+    WorkspaceHost* main = father_;
     if (ndim > 1) {
         for (int n = 0; n < ndim; ++n) {
             const QString label = (cur.isComplex(n) ? QStringLiteral("*D") : QStringLiteral("D")) + QString::number(n + 1);
@@ -163,7 +164,7 @@ void SideFrame::upd() {
 void SideFrame::frameEnable(bool enable) { setEnabled(enable); }
 
 void SideFrame::getSlice(int n, bool button) {
-    Current1D& cur = *father_->current;
+    Current1D& cur = father_->view();
     const int ndim = static_cast<int>(entries.size());
     const long long oldX = cur.axes().back();
     long long x = oldX;
@@ -182,15 +183,12 @@ void SideFrame::getSlice(int n, bool button) {
         cur.setSlice({yGroup_->checkedId(), x}, loc);
     else
         cur.setSlice({x}, loc);
-    father_->bottomframe->upd();
-    if (x != oldX) {
-        father_->menuCheck();
-        upd();
-    }
+    // A new current axis changes the side panel itself and what the menus allow.
+    father_->changed(x != oldX ? Change::Bottom | Change::Side | Change::Menus : Change::Bottom);
 }
 
 void SideFrame::setAxes(bool first) {
-    Current1D& cur = *father_->current;
+    Current1D& cur = father_->view();
     long long x = xGroup_->checkedId();
     long long y = yGroup_->checkedId();
     const long long oldX = cur.axes().back();
@@ -205,13 +203,11 @@ void SideFrame::setAxes(bool first) {
     for (SliceSpinBox* s : entries)
         loc.push_back(s->value());
     cur.setSlice({y, x}, loc);
-    father_->bottomframe->upd();
-    father_->menuCheck();
-    upd();
+    father_->changed(Change::Bottom | Change::Side | Change::Menus);
 }
 
 void SideFrame::setToFrom() {
-    auto* stack = dynamic_cast<CurrentStacked*>(father_->current.get());
+    auto* stack = dynamic_cast<CurrentStacked*>(&father_->view());
     if (!stack || !fromSpin)
         return;
     const int from = fromSpin->value(), to = toSpin->value(), step = stepSpin->value();
@@ -222,10 +218,10 @@ void SideFrame::setToFrom() {
 }
 
 void SideFrame::setSpacing() {
-    auto* stack = dynamic_cast<CurrentStacked*>(father_->current.get());
+    auto* stack = dynamic_cast<CurrentStacked*>(&father_->view());
     if (!stack || !spacingEntry)
         return;
-    const auto v = safeEvalReal(spacingEntry->text(), static_cast<long long>(father_->current->len()));
+    const auto v = safeEvalReal(spacingEntry->text(), static_cast<long long>(father_->view().len()));
     if (!v) {
         spacingEntry->setText(formatNumber("%#.3g", stack->viewSettings.spacing));
         return;
@@ -241,12 +237,12 @@ void SideFrame::scrollSpacing(double value) {
 
 // ------------------------------------------------------------------ bottom panel
 
-BottomFrame::BottomFrame(Main1DWindow* father) : QWidget(father), father_(father) {
-    MainProgram* main = father->father;
+BottomFrame::BottomFrame(WorkspaceHost* father) : QWidget(father->hostWidget()), father_(father) {
+    WorkspaceHost* main = father;
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     fourierButton = new QPushButton(QStringLiteral("Fourier"), this);
-    connect(fourierButton, &QPushButton::clicked, this, [this, main] { main->guarded([this] { father_->fourier(); }); });
+    connect(fourierButton, &QPushButton::clicked, this, [this, main] { main->guarded([this] { father_->viewOp([](Current1D& v) { v.complexFourier(); }); }); });
     grid->addWidget(fourierButton, 1, 0, 2, 1);
     auto* group = new QButtonGroup(this);
     timeButton = new QRadioButton(QStringLiteral("Time"), this);
@@ -287,7 +283,7 @@ BottomFrame::BottomFrame(Main1DWindow* father) : QWidget(father), father_(father
     axisDropFreq2->addItems({"Hz", "kHz", "MHz", "ppm"});
     for (QComboBox* box : {axisDropTime2, axisDropFreq2})
         connect(box, &QComboBox::activated, this, [this, main](int i) {
-            main->guarded([&] { father_->current->setAxType(i, true, -2); });
+            main->guarded([&] { father_->view().setAxType(i, true, -2); });
         });
     grid->addWidget(axis2Label, 0, 7);
     grid->addWidget(axisDropTime2, 1, 7);
@@ -296,7 +292,7 @@ BottomFrame::BottomFrame(Main1DWindow* father) : QWidget(father), father_(father
 }
 
 void BottomFrame::upd() {
-    Current1D& cur = *father_->current;
+    Current1D& cur = father_->view();
     freqEntry->setText(formatNumber("%.6f", cur.freq() / 1e6));
     swEntry->setText(formatNumber("%.6f", cur.sw() / 1000.0));
     axis2Label->hide();
@@ -334,8 +330,8 @@ void BottomFrame::setWholeEcho(bool on) {
 }
 
 void BottomFrame::changeFreq() {
-    MainProgram* main = father_->father;
-    const auto len = static_cast<long long>(father_->current->len());
+    WorkspaceHost* main = father_;
+    const auto len = static_cast<long long>(father_->view().len());
     std::optional<double> sw;
     if (const auto v = safeEvalReal(swEntry->text(), len)) {
         if (*v == 0.0)
@@ -352,18 +348,18 @@ void BottomFrame::changeFreq() {
         main->dispMsg(QStringLiteral("Invalid spectrum frequency"));
     // Nothing readable: nothing to change (and no empty history line).
     if (freq || sw)
-        father_->setFreq(freq, sw);
+        father_->viewOp([&](Current1D& v) { v.setFreq(freq, sw); });
     upd();
 }
 
-void BottomFrame::changePlot(int index) { father_->current->setPlotType(index); }
+void BottomFrame::changePlot(int index) { father_->view().setPlotType(index); }
 
-void BottomFrame::changeAxis(int index, bool update) { father_->current->setAxType(index, update); }
+void BottomFrame::changeAxis(int index, bool update) { father_->view().setAxType(index, update); }
 
 // ------------------------------------------------------------------ text panel
 
-TextFrame::TextFrame(Main1DWindow* father) : QWidget(father), father_(father) {
-    MainProgram* main = father->father;
+TextFrame::TextFrame(WorkspaceHost* father) : QWidget(father->hostWidget()), father_(father) {
+    WorkspaceHost* main = father;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -415,7 +411,7 @@ void TextFrame::frameEnable(bool enable) {
 }
 
 void TextFrame::getPosition() {
-    Current1D& cur = *father_->current;
+    Current1D& cur = father_->view();
     QPointer<TextFrame> self(this);
     cur.peakPickFunc = [self](const std::vector<double>& position) {
         if (self)

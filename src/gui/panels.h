@@ -18,13 +18,13 @@ class QScrollArea;
 
 namespace tarvik {
 
-class Main1DWindow;
+class WorkspaceHost;
 class SliceSpinBox;
 
 // Dimensions and positions of the shown slice, plus the stack settings.
 class SideFrame : public QWidget {
 public:
-    explicit SideFrame(Main1DWindow* father);
+    explicit SideFrame(WorkspaceHost* father);
     void upd();
     void frameEnable(bool enable);
     // A dimension spin box changed (or, with `button`, an axis was chosen).
@@ -42,7 +42,7 @@ public:
 
 private:
     bool twoD() const;
-    Main1DWindow* father_;
+    WorkspaceHost* father_;
     QWidget* content_ = nullptr;
     QGridLayout* dimGrid_ = nullptr;
     QGridLayout* plotGrid_ = nullptr;
@@ -54,7 +54,7 @@ private:
 // Fourier button, domain, whole echo, frequency and width, plot part, units.
 class BottomFrame : public QWidget {
 public:
-    explicit BottomFrame(Main1DWindow* father);
+    explicit BottomFrame(WorkspaceHost* father);
     void upd();
     void frameEnable(bool enable);
     void changeSpec(int id);
@@ -77,13 +77,13 @@ public:
     QComboBox* axisDropFreq2;
 
 private:
-    Main1DWindow* father_;
+    WorkspaceHost* father_;
 };
 
 // Readout of a picked position.
 class TextFrame : public QWidget {
 public:
-    explicit TextFrame(Main1DWindow* father);
+    explicit TextFrame(WorkspaceHost* father);
     void upd();
     void frameEnable(bool enable);
     void getPosition();
@@ -101,7 +101,7 @@ public:
     double oldx = 0.0, oldy = 0.0, oldamp = 0.0;
 
 private:
-    Main1DWindow* father_;
+    WorkspaceHost* father_;
     std::vector<QWidget*> yWidgets_;
 };
 

@@ -1,9 +1,11 @@
 #include "gui/phaseWindow.h"
 
 #include "core/exceptions.h"
-#include "gui/main1DWindow.h"
+#include "gui/menuActions.h"
+#include "view/current1D.h"
 #include "gui/widgets.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -31,10 +33,10 @@ QSlider* angleSlider(QWidget* parent) {
 
 } // namespace
 
-PhaseWindow::PhaseWindow(Main1DWindow* father)
+PhaseWindow::PhaseWindow(WorkspaceHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Phasing"), .singleSlice = true}) {
-    hasPivot = father->current->spec() > 0;
-    state.sw = father->current->sw();
+    hasPivot = father->view().spec() > 0;
+    state.sw = father->view().sw();
 
     // Coalesces a burst of slider moves into one preview per event-loop pass.
     previewTimer_ = new QTimer(this);
@@ -88,7 +90,6 @@ PhaseWindow::PhaseWindow(Main1DWindow* father)
     finishSetup();
 }
 
-long long PhaseWindow::length() const { return static_cast<long long>(workspace()->current->len()); }
 
 double PhaseWindow::readField(QLineEdit* field, const char* message) const {
     const auto v = safeEvalReal(field->text(), length());
@@ -109,7 +110,7 @@ void PhaseWindow::moveSlider(QSlider* slider, int position) {
 void PhaseWindow::preview() {
     pending_ = false;
     previewTimer_->stop();
-    workspace()->current->setPhaseInter(phasing::toRadians(state.zeroVal), phasing::toRadians(state.firstVal));
+    view().setPhaseInter(phasing::toRadians(state.zeroVal), phasing::toRadians(state.firstVal));
 }
 
 void PhaseWindow::schedulePreview() {
@@ -144,7 +145,7 @@ void PhaseWindow::inputZeroOrder(bool draw) {
 void PhaseWindow::setFirstOrder(int value) {
     if (!available)
         return;
-    state.sw = workspace()->current->sw();
+    state.sw = view().sw();
     state.setFirst(phasing::firstFromSlider(value));
     writeZero();
     writeFirst();
@@ -154,7 +155,7 @@ void PhaseWindow::setFirstOrder(int value) {
 
 void PhaseWindow::inputFirstOrder(bool draw) {
     const double value = readField(firstEntry, FIRST_MESSAGE);
-    state.sw = workspace()->current->sw();
+    state.sw = view().sw();
     state.setFirst(value);
     writeZero();
     writeFirst();
@@ -170,7 +171,7 @@ void PhaseWindow::stepPhase(double step0, double step1) {
     const double first = readField(firstEntry, FIRST_MESSAGE);
     if (hasPivot)
         inputRef();
-    state.sw = workspace()->current->sw();
+    state.sw = view().sw();
     state.step(zero, step0, first, step1);
     writeZero();
     writeFirst();
@@ -180,7 +181,7 @@ void PhaseWindow::stepPhase(double step0, double step1) {
 }
 
 void PhaseWindow::autophase(int n) {
-    const std::vector<double> found = workspace()->current->autoPhase(n);
+    const std::vector<double> found = view().autoPhase(n);
     phasing::PhaseState next = state;
     next.setAuto(std::vector<double>(found.begin(), found.begin() + std::min<std::size_t>(found.size(), n + 1)));
     state = next;
@@ -208,13 +209,13 @@ void PhaseWindow::setRef(double value) {
 }
 
 void PhaseWindow::pickRef() {
-    Current1D& cur = *workspace()->current;
+    Current1D& cur = view();
     QPointer<PhaseWindow> self(this);
     cur.peakPickFunc = [self](const std::vector<double>& position) {
         if (!self || position.empty())
             return;
         self->guarded([&] {
-            const std::vector<double>& x = self->workspace()->current->xax();
+            const std::vector<double>& x = self->view().xax();
             const double index = position[0];
             if (index < 0 || index >= static_cast<double>(x.size()))
                 return;
@@ -241,9 +242,13 @@ void PhaseWindow::applyFunc() {
 void PhaseWindow::closeWindow() {
     pending_ = false;
     previewTimer_->stop();
-    if (Main1DWindow* w = workspace(); w && w->current && w->current->peakPick)
-        w->current->peakPickReset();
+    if (workspace() && view().peakPick)
+        view().peakPickReset();
     ToolWindows::closeWindow();
+}
+
+void registerPhaseActions(ActionRegistry& r) {
+    r.onWorkspace("phaseAct", [](WorkspaceHost& w) { new PhaseWindow(&w); });
 }
 
 } // namespace tarvik

@@ -14,7 +14,7 @@ class StepButton;
 
 class PhaseWindow : public ToolWindows {
 public:
-    explicit PhaseWindow(Main1DWindow* father);
+    explicit PhaseWindow(WorkspaceHost* father);
 
     // Slider handlers; programmatic moves (available false) are ignored.
     void setZeroOrder(int value);
@@ -54,7 +54,6 @@ public:
     QSlider* firstScale;
 
 private:
-    long long length() const;
     double readField(QLineEdit* field, const char* message) const;
     void writeZero();
     void writeFirst();
@@ -64,5 +63,7 @@ private:
     QTimer* previewTimer_;
     bool pending_ = false;
 };
+
+void registerPhaseActions(ActionRegistry& registry);
 
 } // namespace tarvik

@@ -1,9 +1,10 @@
 #include "gui/processingWindows.h"
 
 #include "core/exceptions.h"
-#include "gui/main1DWindow.h"
-#include "gui/mainProgram.h"
+#include "gui/form.h"
+#include "gui/menuActions.h"
 #include "gui/widgets.h"
+#include "view/current1D.h"
 #include "view/processingRules.h"
 
 #include <QCheckBox>
@@ -26,7 +27,7 @@ QString number(long long v) { return QString::number(v); }
 // ------------------------------------------------------------------ picking
 
 void PickingToolWindow::armPick() {
-    Current1D& cur = *workspace()->current;
+    Current1D& cur = view();
     QPointer<PickingToolWindow> self(this);
     cur.peakPickFunc = [self](const std::vector<double>& position) {
         if (!self || position.empty())
@@ -45,7 +46,7 @@ void PickingToolWindow::startPicking() {
 void PickingToolWindow::leavePick() {
     picking_ = false;
     if (workspace())
-        workspace()->current->peakPickReset();
+        view().peakPickReset();
 }
 
 void PickingToolWindow::previewing(const std::function<void()>& preview) {
@@ -72,8 +73,6 @@ void PickingToolWindow::applying(const std::function<void()>& apply) {
     }
 }
 
-long long PickingToolWindow::length() const { return static_cast<long long>(workspace()->current->len()); }
-
 void PickingToolWindow::closeWindow() {
     // The pick callback must not outlive the window.
     leavePick();
@@ -82,8 +81,8 @@ void PickingToolWindow::closeWindow() {
 
 // ------------------------------------------------------------------ sizing
 
-SizeWindow::SizeWindow(Main1DWindow* father) : PickingToolWindow(father, {.name = QStringLiteral("Set size")}) {
-    const Current1D& cur = *father->current;
+SizeWindow::SizeWindow(WorkspaceHost* father) : PickingToolWindow(father, {.name = QStringLiteral("Set size")}) {
+    const Current1D& cur = father->view();
     const long long n = length();
     auto* sizeGroup = new QGroupBox(QStringLiteral("Size:"), this);
     auto* sizeLayout = new QGridLayout(sizeGroup);
@@ -121,7 +120,7 @@ void SizeWindow::sizePreview() {
     const auto [size, pos] = readFields();
     sizeEntry->setText(number(size));
     posEntry->setText(number(pos));
-    previewing([&] { workspace()->current->resizePreview(size, pos); });
+    previewing([&] { view().resizePreview(size, pos); });
 }
 
 void SizeWindow::stepSize(bool up) {
@@ -143,47 +142,36 @@ void SizeWindow::applyFunc() {
 
 // ------------------------------------------------------------------ echo swap
 
-namespace {
-
-long long readEchoPosition(const QLineEdit* e, long long n) {
-    const std::optional<long long> pos = evalRounded(textOf(e), n);
-    if (!pos)
-        throw TarvikException("Swap echo: not a valid index");
-    return *pos;
-}
-
-} // namespace
-
-SwapEchoWindow::SwapEchoWindow(Main1DWindow* father)
+SwapEchoWindow::SwapEchoWindow(WorkspaceHost* father)
     : PickingToolWindow(father, {.name = QStringLiteral("Swap echo")}) {
-    grid()->addWidget(new CenterLabel(QStringLiteral("Echo position:")), 0, 0);
-    posEntry = new FieldEdit(number(echoPositionDefault(length())), [this] { guarded([this] { swapEchoPreview(); }); },
-                             this);
-    grid()->addWidget(posEntry, 1, 0);
+    pos_ = &form().add({QStringLiteral("Echo position:"), number(echoPositionDefault(length())), ReadRule::Rounded,
+                        "Swap echo: not a valid index"},
+                       [this] { guarded([this] { swapEchoPreview(); }); });
+    posEntry = pos_->edit();
     armPick();
     finishSetup();
 }
 
 void SwapEchoWindow::swapEchoPreview() {
     const long long n = length();
-    const long long pos = readEchoPosition(posEntry, n);
-    posEntry->setText(number(pos));
+    const long long pos = pos_->integer();
+    pos_->setInteger(pos);
     if (pos > 0 && pos < n) {
-        workspace()->current->swapEchoPreview(pos);
+        view().swapEchoPreview(pos);
         leavePick();
     }
 }
 
 void SwapEchoWindow::picked(long long index) {
-    posEntry->setText(number(index));
-    workspace()->current->swapEchoPreview(index);
+    pos_->setInteger(index);
+    view().swapEchoPreview(index);
     leavePick();
 }
 
 void SwapEchoWindow::applyFunc() {
     leavePick();
     const long long n = length();
-    const long long pos = readEchoPosition(posEntry, n);
+    const long long pos = pos_->integer();
     if (pos < 0 || pos >= n)
         throw TarvikException("Swap echo: not a valid index");
     // viewOp refreshes the panels: the bottom panel shows the whole-echo flag.
@@ -192,7 +180,7 @@ void SwapEchoWindow::applyFunc() {
 
 // ------------------------------------------------------------------ shifting
 
-ShiftDataWindow::ShiftDataWindow(Main1DWindow* father)
+ShiftDataWindow::ShiftDataWindow(WorkspaceHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Shifting data"), .singleSlice = true}) {
     grid()->addWidget(new CenterLabel(QStringLiteral("Data points to shift:")), 0, 0, 1, 3);
     auto step = [this](int multiplier) { guarded([this, multiplier] { stepShift(multiplier); }); };
@@ -207,7 +195,7 @@ ShiftDataWindow::ShiftDataWindow(Main1DWindow* father)
 }
 
 void ShiftDataWindow::stepShift(long long step) {
-    Current1D& cur = *workspace()->current;
+    Current1D& cur = view();
     const long long shift = shiftStepped(textOf(shiftEntry), static_cast<long long>(cur.len()), step);
     shiftEntry->setText(number(shift));
     cur.shiftPreview(shift);
@@ -219,108 +207,89 @@ void ShiftDataWindow::shiftPreview() {
 }
 
 void ShiftDataWindow::applyFunc() {
-    Current1D& cur = *workspace()->current;
-    const long long shift = shiftStepped(textOf(shiftEntry), static_cast<long long>(cur.len()), 0);
+    const long long shift = shiftStepped(textOf(shiftEntry), length(), 0);
     const bool single = singleSlice()->isChecked();
     workspace()->viewOp([&](Current1D& v) { v.shift(shift, single); });
 }
 
 // ------------------------------------------------------------------ offset correction
 
-namespace {
-
-std::optional<long long> clampedField(const QLineEdit* e, long long n) {
-    const std::optional<long long> v = evalRounded(textOf(e), n);
-    if (!v)
-        return std::nullopt;
-    return clampIndex(*v, n);
-}
-
-} // namespace
-
-DCWindow::DCWindow(Main1DWindow* father)
+DCWindow::DCWindow(WorkspaceHost* father)
     : PickingToolWindow(father, {.name = QStringLiteral("Offset correction"), .singleSlice = true}) {
     const long long n = length();
     const long long start = dcStartDefault(n);
     auto region = [this] { guarded([this] { regionChanged(); }); };
-    grid()->addWidget(new CenterLabel(QStringLiteral("Start point:")), 0, 0);
-    startEntry = new FieldEdit(number(start), region, this);
-    grid()->addWidget(startEntry, 1, 0);
-    grid()->addWidget(new CenterLabel(QStringLiteral("End point:")), 2, 0);
-    endEntry = new FieldEdit(number(n), region, this);
-    grid()->addWidget(endEntry, 3, 0);
-    grid()->addWidget(new CenterLabel(QStringLiteral("Offset:")), 4, 0);
-    const QString offset = QString::fromStdString(dcOffsetText(father->current->getdcOffset(start, n)));
-    offsetEntry = new FieldEdit(offset, [this] { guarded([this] { offsetChanged(); }); }, this);
+    start_ = &form().add({QStringLiteral("Start point:"), number(start), ReadRule::Index,
+                          "Offset correction: start value not valid"},
+                         region);
+    end_ = &form().add({QStringLiteral("End point:"), number(n), ReadRule::Index,
+                        "Offset correction: end value not valid"},
+                       region);
+    const QString offset = QString::fromStdString(dcOffsetText(father->view().getdcOffset(start, n)));
+    offset_ = &form().add({QStringLiteral("Offset:"), offset, ReadRule::Complex,
+                           "Offset correction: offset value not valid"},
+                          [this] { guarded([this] { offsetChanged(); }); });
+    startEntry = start_->edit();
+    endEntry = end_->edit();
+    offsetEntry = offset_->edit();
     // Room for two parts with three-digit exponents.
     offsetEntry->setMinimumWidth(offsetEntry->fontMetrics().horizontalAdvance(QStringLiteral("-8.88e-888-8.88e-888j")) + 20);
-    grid()->addWidget(offsetEntry, 5, 0);
     startPicking();
     finishSetup();
 }
 
 void DCWindow::regionChanged() {
-    Current1D& cur = *workspace()->current;
-    const long long n = length();
-    const std::optional<long long> start = clampedField(startEntry, n);
-    if (!start)
-        throw TarvikException("Offset correction: start value not valid");
-    const std::optional<long long> end = clampedField(endEntry, n);
-    if (!end)
-        throw TarvikException("Offset correction: end value not valid");
-    startEntry->setText(number(*start));
-    endEntry->setText(number(*end));
-    const std::complex<double> offset = cur.getdcOffset(*start, *end);
-    offsetEntry->setText(QString::fromStdString(dcOffsetText(offset)));
+    Current1D& cur = view();
+    const long long start = start_->integer();
+    const long long end = end_->integer();
+    start_->setInteger(start);
+    end_->setInteger(end);
+    const std::complex<double> offset = cur.getdcOffset(start, end);
+    offset_->setText(QString::fromStdString(dcOffsetText(offset)));
     previewing([&] { cur.dcOffset(offset); });
 }
 
 void DCWindow::offsetChanged() {
-    const std::optional<Value> offset = evalComplex(textOf(offsetEntry), length());
-    if (!offset)
-        throw TarvikException("Offset correction: offset value not valid");
-    previewing([&] { workspace()->current->dcOffset(complexOf(*offset)); });
+    const Value offset = offset_->read();
+    previewing([&] { view().dcOffset(complexOf(offset)); });
 }
 
 void DCWindow::picked(long long index) {
-    Current1D& cur = *workspace()->current;
-    const long long n = length();
+    Current1D& cur = view();
     const bool endPick = pickEnd_;
     pickEnd_ = !pickEnd_;
     if (!endPick) {
         armPick();
-        startEntry->setText(number(index));
-        if (const auto end = clampedField(endEntry, n))
-            offsetEntry->setText(QString::fromStdString(dcOffsetText(cur.getdcOffset(index, *end))));
+        start_->setInteger(index);
+        if (const auto end = end_->tryInteger())
+            offset_->setText(QString::fromStdString(dcOffsetText(cur.getdcOffset(index, *end))));
         else
             offsetEntry->clear();
         return;
     }
-    const std::optional<long long> start = clampedField(startEntry, n);
+    const std::optional<long long> start = start_->tryInteger();
     if (start)
-        startEntry->setText(number(*start));
-    endEntry->setText(number(index));
+        start_->setInteger(*start);
+    end_->setInteger(index);
     if (!start) {
         armPick();
         offsetEntry->clear();
         return;
     }
     const std::complex<double> offset = cur.getdcOffset(*start, index);
-    offsetEntry->setText(QString::fromStdString(dcOffsetText(offset)));
+    offset_->setText(QString::fromStdString(dcOffsetText(offset)));
     previewing([&] { cur.dcOffset(offset); });
 }
 
 void DCWindow::applyFunc() {
-    const std::optional<Value> offset = evalComplex(textOf(offsetEntry), length());
-    if (!offset)
-        throw TarvikException("Offset correction: offset value not valid");
+    const Value offset = offset_->read();
     const bool single = singleSlice()->isChecked();
-    applying([&] { workspace()->viewOp([&](Current1D& v) { v.subtract(Value(List{{*offset}}), single); }); });
+    applying([&] { workspace()->viewOp([&](Current1D& v) { v.subtract(Value(List{{offset}}), single); }); });
 }
 
 // ------------------------------------------------------------------ baseline
 
-BaselineWindow::BaselineWindow(Main1DWindow* father)
+BaselineWindow::BaselineWindow(WorkspaceHost* father)
     : PickingToolWindow(father, {.name = QStringLiteral("Baseline correction"), .singleSlice = true}) {
     grid()->addWidget(new CenterLabel(QStringLiteral("Polynomial Degree:")), 0, 0, 1, 2);
     degreeEntry = new QSpinBox(this);
@@ -345,11 +314,11 @@ BaselineWindow::BaselineWindow(Main1DWindow* father)
 
 void BaselineWindow::picked(long long index) {
     removeList.push_back(index);
-    previewing([this] { workspace()->current->previewRemoveList(removeList, invertButton->isChecked()); });
+    previewing([this] { view().previewRemoveList(removeList, invertButton->isChecked()); });
 }
 
 void BaselineWindow::preview() {
-    Current1D& cur = *workspace()->current;
+    Current1D& cur = view();
     const bool invert = invertButton->isChecked();
     previewing([&] {
         // The regions show even when there is too little left to fit.
@@ -360,7 +329,7 @@ void BaselineWindow::preview() {
 
 void BaselineWindow::reset() {
     removeList.clear();
-    previewing([this] { workspace()->current->resetPreviewRemoveList(); });
+    previewing([this] { view().resetPreviewRemoveList(); });
     preview();
 }
 
@@ -374,29 +343,32 @@ void BaselineWindow::applyFunc() {
     else
         workspace()->viewOp([&](Current1D& v) { v.baselineCorrection(degree, list, single, invert); });
     leavePick();
-    workspace()->current->resetPreviewRemoveList();
+    view().resetPreviewRemoveList();
 }
 
 void BaselineWindow::closeWindow() {
     if (workspace())
-        workspace()->current->resetPreviewRemoveList();
+        view().resetPreviewRemoveList();
     PickingToolWindow::closeWindow();
 }
 
 // ------------------------------------------------------------------ reference deconvolution
 
-FiddleWindow::FiddleWindow(Main1DWindow* father)
+FiddleWindow::FiddleWindow(WorkspaceHost* father)
     : PickingToolWindow(father, {.name = QStringLiteral("Reference deconvolution")}) {
     auto check = [this] { guarded([this] { checkFields(); }); };
-    grid()->addWidget(new CenterLabel(QStringLiteral("Start point:")), 0, 0);
-    startEntry = new FieldEdit(QStringLiteral("0"), check, this);
-    grid()->addWidget(startEntry, 1, 0);
-    grid()->addWidget(new CenterLabel(QStringLiteral("End point:")), 2, 0);
-    endEntry = new FieldEdit(number(length()), check, this);
-    grid()->addWidget(endEntry, 3, 0);
-    grid()->addWidget(new CenterLabel(QStringLiteral("Linebroadening [Hz]:")), 4, 0);
-    lbEntry = new FieldEdit(QStringLiteral("1.0"), check, this);
-    grid()->addWidget(lbEntry, 5, 0);
+    start_ = &form().add({QStringLiteral("Start point:"), QStringLiteral("0"), ReadRule::Index,
+                          "Reference deconv: start entry not valid"},
+                         check);
+    end_ = &form().add({QStringLiteral("End point:"), number(length()), ReadRule::Index,
+                        "Reference deconv: end entry not valid"},
+                       check);
+    lb_ = &form().add({QStringLiteral("Linebroadening [Hz]:"), QStringLiteral("1.0"), ReadRule::Real,
+                       "Reference deconv: Linebroadening entry not valid"},
+                      check);
+    startEntry = start_->edit();
+    endEntry = end_->edit();
+    lbEntry = lb_->edit();
     startPicking();
     finishSetup();
 }
@@ -406,36 +378,39 @@ void FiddleWindow::picked(long long index) {
     pickEnd_ = !pickEnd_;
     armPick();
     if (!endPick) {
-        startEntry->setText(number(index));
+        start_->setInteger(index);
         return;
     }
-    if (const auto start = clampedField(startEntry, length()))
-        startEntry->setText(number(*start));
-    endEntry->setText(number(index));
+    if (const auto start = start_->tryInteger())
+        start_->setInteger(*start);
+    end_->setInteger(index);
 }
 
 void FiddleWindow::checkFields() {
-    const long long n = length();
-    if (const auto start = clampedField(startEntry, n))
-        startEntry->setText(number(*start));
-    if (const auto end = clampedField(endEntry, n))
-        endEntry->setText(number(*end));
-    if (const auto lb = safeEvalReal(lbEntry->text(), n))
-        lbEntry->setText(QString::fromStdString(plainDecimal(*lb)));
+    if (const auto start = start_->tryInteger())
+        start_->setInteger(*start);
+    if (const auto end = end_->tryInteger())
+        end_->setInteger(*end);
+    if (const auto lb = lb_->tryReal())
+        lb_->setText(QString::fromStdString(plainDecimal(*lb)));
 }
 
 void FiddleWindow::applyFunc() {
-    const long long n = length();
-    const std::optional<long long> start = clampedField(startEntry, n);
-    if (!start)
-        throw TarvikException("Reference deconv: start entry not valid");
-    const std::optional<long long> end = clampedField(endEntry, n);
-    if (!end)
-        throw TarvikException("Reference deconv: end entry not valid");
-    const std::optional<double> lb = safeEvalReal(lbEntry->text(), n);
-    if (!lb)
-        throw TarvikException("Reference deconv: Linebroadening entry not valid");
-    applying([&] { workspace()->viewOp([&](Current1D& v) { v.fiddle(*start, *end, *lb); }); });
+    const long long start = start_->integer();
+    const long long end = end_->integer();
+    const double lb = lb_->real();
+    applying([&] { workspace()->viewOp([&](Current1D& v) { v.fiddle(start, end, lb); }); });
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerProcessingActions(ActionRegistry& r) {
+    r.onWorkspace("sizingAct", [](WorkspaceHost& w) { new SizeWindow(&w); });
+    r.onWorkspace("swapEchoAct", [](WorkspaceHost& w) { new SwapEchoWindow(&w); });
+    r.onWorkspace("shiftAct", [](WorkspaceHost& w) { new ShiftDataWindow(&w); });
+    r.onWorkspace("corOffsetAct", [](WorkspaceHost& w) { new DCWindow(&w); });
+    r.onWorkspace("baselineAct", [](WorkspaceHost& w) { new BaselineWindow(&w); });
+    r.onWorkspace("refDeconvAct", [](WorkspaceHost& w) { new FiddleWindow(&w); });
 }
 
 } // namespace tarvik

@@ -33,8 +33,6 @@ protected:
     void previewing(const std::function<void()>& preview);
     // Leaves pick mode and applies; picks go on if the operation refuses.
     void applying(const std::function<void()>& apply);
-    long long length() const;
-
 private:
     bool picking_ = false;
 };
@@ -42,7 +40,7 @@ private:
 // "Set size": zero filling or truncation.
 class SizeWindow : public PickingToolWindow {
 public:
-    explicit SizeWindow(Main1DWindow* father);
+    explicit SizeWindow(WorkspaceHost* father);
     void applyFunc() override;
     void picked(long long index) override;
     void stepSize(bool up);
@@ -59,17 +57,20 @@ private:
 // "Swap echo": the data from the echo top onwards first.
 class SwapEchoWindow : public PickingToolWindow {
 public:
-    explicit SwapEchoWindow(Main1DWindow* father);
+    explicit SwapEchoWindow(WorkspaceHost* father);
     void applyFunc() override;
     void picked(long long index) override;
     void swapEchoPreview();
     QLineEdit* posEntry;
+
+private:
+    FormField* pos_;
 };
 
 // "Shifting data": moves the points along the axis.
 class ShiftDataWindow : public ToolWindows {
 public:
-    explicit ShiftDataWindow(Main1DWindow* father);
+    explicit ShiftDataWindow(WorkspaceHost* father);
     void applyFunc() override;
     // "<" / ">" with the step already multiplied by the held keys.
     void stepShift(long long step);
@@ -82,7 +83,7 @@ public:
 // "Offset correction": subtracts the mean of a region.
 class DCWindow : public PickingToolWindow {
 public:
-    explicit DCWindow(Main1DWindow* father);
+    explicit DCWindow(WorkspaceHost* father);
     void applyFunc() override;
     void picked(long long index) override;
     void regionChanged();
@@ -92,6 +93,9 @@ public:
     QLineEdit* offsetEntry;
 
 private:
+    FormField* start_;
+    FormField* end_;
+    FormField* offset_;
     bool pickEnd_ = false;
 };
 
@@ -99,7 +103,7 @@ private:
 // the picked regions.
 class BaselineWindow : public PickingToolWindow {
 public:
-    explicit BaselineWindow(Main1DWindow* father);
+    explicit BaselineWindow(WorkspaceHost* father);
     void applyFunc() override;
     void picked(long long index) override;
     void closeWindow() override;
@@ -116,7 +120,7 @@ public:
 // "Reference deconvolution".
 class FiddleWindow : public PickingToolWindow {
 public:
-    explicit FiddleWindow(Main1DWindow* father);
+    explicit FiddleWindow(WorkspaceHost* father);
     void applyFunc() override;
     void picked(long long index) override;
     void checkFields();
@@ -125,7 +129,12 @@ public:
     QLineEdit* lbEntry;
 
 private:
+    FormField* start_;
+    FormField* end_;
+    FormField* lb_;
     bool pickEnd_ = false;
 };
+
+void registerProcessingActions(ActionRegistry& registry);
 
 } // namespace tarvik

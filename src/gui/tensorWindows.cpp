@@ -2,8 +2,7 @@
 
 #include "core/exceptions.h"
 #include "core/literal.h"
-#include "gui/main1DWindow.h"
-#include "gui/mainProgram.h"
+#include "gui/menuActions.h"
 #include "gui/programPaths.h"
 #include "gui/widgets.h"
 #include "nmr/calculators.h"
@@ -20,7 +19,7 @@
 
 namespace tarvik {
 
-IsotopeInfo loadProgramIsotopes(MainProgram* father) {
+IsotopeInfo loadProgramIsotopes(ToolHost* father) {
     IsotopeInfo info = getIsotopeInfo(programFile(QStringLiteral("IsotopeProperties")).toStdString());
     if (father && !info.warnings.empty()) {
         QString msg = QString::fromStdString(info.warnings.front());
@@ -51,7 +50,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // ------------------------------------------------------------------ shift
 
-ShiftConversionWindow::ShiftConversionWindow(MainProgram* father)
+ShiftConversionWindow::ShiftConversionWindow(ToolHost* father)
     : ToolWindows(father, calculatorConfig("Chemical Shift Conversions")) {
     struct Group {
         const char* title;
@@ -108,7 +107,7 @@ void ShiftConversionWindow::shiftCalc(int type) {
 
 // ------------------------------------------------------------------ quadrupole
 
-QuadConversionWindow::QuadConversionWindow(MainProgram* father, IsotopeInfo info)
+QuadConversionWindow::QuadConversionWindow(ToolHost* father, IsotopeInfo info)
     : ToolWindows(father, calculatorConfig("Quadrupolar Coupling Conversions")), info_(std::move(info)),
       nuclei_(quadrupolarNuclei(info_)) {
     auto* common = new QGroupBox(QStringLiteral("Common Parameters:"), this);
@@ -226,6 +225,14 @@ void QuadConversionWindow::quadCalc(int type) {
         vEntries[i]->setText(q(t.v[i]));
     if (t.v[0] == "ND")
         qEntry->setText(QStringLiteral("ND"));
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerTensorActions(ActionRegistry& r) {
+    ShellHost* shell = &r.shell();
+    r.add("shiftconvAct", [shell] { new ShiftConversionWindow(shell); });
+    r.add("quadconvAct", [shell] { new QuadConversionWindow(shell, loadProgramIsotopes(shell)); });
 }
 
 } // namespace tarvik

@@ -15,12 +15,12 @@ namespace tarvik {
 // The isotope table beside the program. A missing or malformed file is
 // reported in the status bar of `father` (when given); the table then holds
 // what could be read, possibly nothing.
-IsotopeInfo loadProgramIsotopes(MainProgram* father);
+IsotopeInfo loadProgramIsotopes(ToolHost* father);
 
 // "Chemical Shift Conversions": four conventions, "Go" converts one into all.
 class ShiftConversionWindow : public ToolWindows {
 public:
-    explicit ShiftConversionWindow(MainProgram* father);
+    explicit ShiftConversionWindow(ToolHost* father);
     // Reset: every field back to "0".
     void applyFunc() override;
     // "Go" of the convention with type number `type`.
@@ -32,7 +32,7 @@ public:
 // "Quadrupolar Coupling Conversions": C_Q, omega_Q and field gradients.
 class QuadConversionWindow : public ToolWindows {
 public:
-    QuadConversionWindow(MainProgram* father, IsotopeInfo info);
+    QuadConversionWindow(ToolHost* father, IsotopeInfo info);
     void applyFunc() override;
     // "Go" of a group: 0 C_Q, 1 omega_Q, 2 field gradients.
     void quadCalc(int type);
@@ -52,5 +52,7 @@ private:
     IsotopeInfo info_;
     std::vector<std::size_t> nuclei_;  // isotope of each nucleus item after "User"
 };
+
+void registerTensorActions(ActionRegistry& registry);
 
 } // namespace tarvik

@@ -2,10 +2,13 @@
 
 #include "core/exceptions.h"
 #include "core/spectrum.h"
-#include "gui/main1DWindow.h"
-#include "gui/mainProgram.h"
+#include "gui/form.h"
+#include "gui/menuActions.h"
 #include "gui/panels.h"
+#include "gui/settings.h"
 #include "gui/widgets.h"
+#include "view/current1D.h"
+#include "view/macroBook.h"
 #include "view/menuModel.h"
 
 #include <QCheckBox>
@@ -29,19 +32,41 @@ namespace tarvik {
 
 // ------------------------------------------------------------------ base
 
-ToolWindows::ToolWindows(Main1DWindow* father, ToolConfig config)
-    : QWidget(father, Qt::Window | Qt::Tool), config_(std::move(config)), main_(father->father), workspace_(father) {
+ToolWindows::ToolWindows(WorkspaceHost* father, ToolConfig config)
+    : QWidget(father->hostWidget(), Qt::Window | Qt::Tool), config_(std::move(config)), host_(father),
+      workspace_(father), hostAlive_(father->hostWidget()) {
     build();
 }
 
-ToolWindows::ToolWindows(MainProgram* father, ToolConfig config)
-    : QWidget(father, Qt::Window | Qt::Tool), config_(std::move(config)), main_(father) {
+ToolWindows::ToolWindows(ToolHost* father, ToolConfig config)
+    : QWidget(father->hostWidget(), Qt::Window | Qt::Tool), config_(std::move(config)), host_(father),
+      hostAlive_(father->hostWidget()) {
     build();
 }
 
 ToolWindows::~ToolWindows() = default;
 
-void ToolWindows::guarded(const std::function<void()>& f) { main_->guarded(f); }
+void ToolWindows::guarded(const std::function<void()>& f) { host_->guarded(f); }
+
+Current1D& ToolWindows::view() const { return workspace_->view(); }
+
+long long ToolWindows::length() const { return static_cast<long long>(view().len()); }
+
+Form& ToolWindows::form() {
+    if (!form_) {
+        // An empty grid still reports one row.
+        const int first = grid_->count() == 0 ? 0 : grid_->rowCount();
+        form_ = std::make_unique<Form>(
+            this, grid_,
+            [this]() -> std::optional<long long> {
+                if (!workspace())
+                    return std::nullopt;
+                return length();
+            },
+            0, first);
+    }
+    return *form_;
+}
 
 void ToolWindows::build() {
     setWindowTitle(config_.name);
@@ -76,7 +101,8 @@ void ToolWindows::finishSetup() {
     // bar off the screen or leaves the window where the manager put it.
     if (!config_.resizable)
         setFixedSize(sizeHint());
-    const QScreen* screen = main_->screen();
+    const QWidget* host = host_->hostWidget();
+    const QScreen* screen = host ? host->screen() : nullptr;
     move(screen ? screen->availableGeometry().topLeft() : QPoint(0, 0));
     show();
     if (config_.menuDisable)
@@ -85,10 +111,8 @@ void ToolWindows::finishSetup() {
 
 void ToolWindows::setMenus(bool enable) {
     menusDisabled_ = !enable;
-    if (workspace_)
-        workspace_->menuEnable(enable);
-    else
-        main_->menuEnable(enable);
+    if (hostAlive_)
+        host_->setMenusEnabled(enable);
 }
 
 void ToolWindows::applyAndClose() {
@@ -103,15 +127,11 @@ void ToolWindows::closeWindow() {
     closing_ = true;
     hide();
     deleteLater();
-    if (workspace_) {
-        // Drop any preview: the slice is taken and drawn again.
-        workspace_->current->upd();
-        workspace_->current->showFid();
-    }
     if (menusDisabled_)
         setMenus(true);
-    if (workspace_)
-        workspace_->updAllFrames();
+    // Drop any preview (the slice is taken and drawn again) and show the panels afresh.
+    if (WorkspaceHost* w = workspace())
+        w->changed(Change::View | Change::Panels);
 }
 
 void ToolWindows::closeEvent(QCloseEvent* event) {
@@ -121,11 +141,11 @@ void ToolWindows::closeEvent(QCloseEvent* event) {
 
 // ------------------------------------------------------------------ workspace info
 
-WorkInfoWindow::WorkInfoWindow(Main1DWindow* father)
+WorkInfoWindow::WorkInfoWindow(WorkspaceHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Workspace Info"), .menuDisable = false,
                            .okName = QStringLiteral("&Close")}) {
     cancelButton()->hide();
-    const Spectrum& s = *father->masterData;
+    const Spectrum& s = father->record();
     auto* dataBox = new QGroupBox(QStringLiteral("Data:"), this);
     auto* g = new QGridLayout(dataBox);
     g->addWidget(new QLabel(QStringLiteral("Name:")), 0, 0);
@@ -165,7 +185,7 @@ WorkInfoWindow::WorkInfoWindow(Main1DWindow* father)
 
 // ------------------------------------------------------------------ scale SW
 
-ScaleSWWindow::ScaleSWWindow(Main1DWindow* father) : ToolWindows(father, {.name = QStringLiteral("Scale SW")}) {
+ScaleSWWindow::ScaleSWWindow(WorkspaceHost* father) : ToolWindows(father, {.name = QStringLiteral("Scale SW")}) {
     struct Preset {
         const char* text;
         double value;
@@ -188,8 +208,8 @@ ScaleSWWindow::ScaleSWWindow(Main1DWindow* father) : ToolWindows(father, {.name 
     for (const Preset& p : presetList)
         presets->addItem(QString::fromLatin1(p.text), p.value);
     grid()->addWidget(presets, 1, 0);
-    factorEntry = new FieldEdit(QStringLiteral("0.0"), {}, this);
-    grid()->addWidget(factorEntry, 2, 0);
+    factor_ = &form().add({QString(), QStringLiteral("0.0"), ReadRule::Real, "Scale SW: Factor not a valid value"});
+    factorEntry = factor_->edit();
     // Every entry, "User Defined" too, writes its value.
     connect(presets, &QComboBox::activated, this, [this](int i) {
         factorEntry->setText(formatNumber("%.9f", presets->itemData(i).toDouble()));
@@ -198,17 +218,14 @@ ScaleSWWindow::ScaleSWWindow(Main1DWindow* father) : ToolWindows(father, {.name 
 }
 
 void ScaleSWWindow::applyFunc() {
-    Main1DWindow* w = workspace();
-    const auto factor = safeEvalReal(factorEntry->text(), static_cast<long long>(w->current->len()));
-    if (!factor)
-        throw TarvikException("Scale SW: Factor not a valid value");
-    w->viewOp([&](Current1D& v) { v.scaleSw(*factor); });
+    const double factor = factor_->real();
+    workspace()->viewOp([&](Current1D& v) { v.scaleSw(factor); });
 }
 
 // ------------------------------------------------------------------ combine workspaces
 
-CombineWorkspaceWindow::CombineWorkspaceWindow(MainProgram* father)
-    : ToolWindows(father, {.name = QStringLiteral("Combine workspaces"), .resizable = true}) {
+CombineWorkspaceWindow::CombineWorkspaceWindow(ShellHost* father)
+    : ToolWindows(father, {.name = QStringLiteral("Combine workspaces"), .resizable = true}), shell_(father) {
     grid()->addWidget(new CenterLabel(QStringLiteral("Workspaces:")), 0, 0);
     grid()->addWidget(new CenterLabel(QStringLiteral("Combined spectrum:")), 0, 1);
     source = new OrigListWidget(this);
@@ -229,14 +246,15 @@ void CombineWorkspaceWindow::applyFunc() {
     const QStringList names = dest->texts();
     if (names.isEmpty())
         throw TarvikException("Please select at least one workspace to combine");
-    mainProgram()->combineWorkspace(names);
+    shell_->combineWorkspace(names);
 }
 
 // ------------------------------------------------------------------ open and combine
 
-CombineLoadWindow::CombineLoadWindow(MainProgram* father)
+CombineLoadWindow::CombineLoadWindow(ShellHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Open & Combine"), .browse = true, .resizable = true,
-                           .menuDisable = false}) {
+                           .menuDisable = false}),
+      shell_(father) {
     setAcceptDrops(true);
     grid()->addWidget(new CenterLabel(QStringLiteral("Data to be Combined:")), 0, 0);
     dest = new DestListWidget(this);
@@ -245,12 +263,9 @@ CombineLoadWindow::CombineLoadWindow(MainProgram* father)
 }
 
 void CombineLoadWindow::browse() {
-    MainProgram* main = mainProgram();
-    const QStringList paths = main->dialogs.getOpenFileNames(this, QStringLiteral("Open File"), main->lastLocation);
-    for (const QString& p : paths) {
+    for (const QString& p : shell_->askOpenFiles(QStringLiteral("Open File"))) {
         if (p.isEmpty())
             break;
-        main->lastLocation = QFileInfo(p).absolutePath();
         dest->addItem(p);
     }
 }
@@ -273,15 +288,15 @@ void CombineLoadWindow::applyFunc() {
     const QStringList paths = dest->texts();
     if (paths.isEmpty())
         throw TarvikException("Please select at least one workspace to combine");
-    mainProgram()->loadAndCombine(paths);
+    shell_->loadAndCombine(paths);
 }
 
 // ------------------------------------------------------------------ monitor
 
-MonitorWindow::MonitorWindow(Main1DWindow* father)
+MonitorWindow::MonitorWindow(WorkspaceHost* father)
     : ToolWindows(father, {.name = QStringLiteral("Monitor"), .cancelName = QStringLiteral("&Close")}) {
     okButton()->hide();
-    const auto& paths = father->masterData->filePath.paths;
+    const auto& paths = father->record().filePath.paths;
     const QString path = paths.empty() ? QString() : QString::fromStdString(paths.front());
     const QString shown = path.size() > 58 ? path.left(55) + QStringLiteral("...") : path;
     auto* file = new QLabel(QStringLiteral("File: ") + shown, this);
@@ -292,9 +307,9 @@ MonitorWindow::MonitorWindow(Main1DWindow* father)
     source = new OrigListWidget(this);
     dest = new DestListWidget(this);
     source->setDest(dest);
-    for (const auto& [name, steps] : father->father->macroBook().macros())
+    for (const auto& [name, steps] : father->macroBook().macros())
         source->addItem(QString::fromStdString(name));
-    dest->addItems(father->monitorMacros);
+    dest->addItems(father->monitoredMacros());
     grid()->addWidget(source, 2, 0);
     grid()->addWidget(dest, 2, 1);
     grid()->addWidget(new CenterLabel(QStringLiteral("Delay [s]:")), 3, 0);
@@ -313,7 +328,7 @@ MonitorWindow::MonitorWindow(Main1DWindow* father)
 }
 
 void MonitorWindow::watch() {
-    Main1DWindow* w = workspace();
+    WorkspaceHost* w = workspace();
     w->stopMonitor();
     w->startMonitor(dest->texts(), delay->value());
     closeWindow();
@@ -326,7 +341,7 @@ void MonitorWindow::unwatch() {
 
 // ------------------------------------------------------------------ toolbar editor
 
-ToolbarWindow::ToolbarWindow(MainProgram* father, std::function<void(const QStringList&)> accepted)
+ToolbarWindow::ToolbarWindow(ShellHost* father, std::function<void(const QStringList&)> accepted)
     : ToolWindows(father, {.name = QStringLiteral("Change Toolbar"), .resizable = true, .menuDisable = false}),
       accepted_(std::move(accepted)) {
     grid()->addWidget(new CenterLabel(QStringLiteral("Actions:")), 0, 0);
@@ -339,7 +354,7 @@ ToolbarWindow::ToolbarWindow(MainProgram* father, std::function<void(const QStri
         item->setToolTip(item->text());
         source->addItem(item);
     }
-    for (const QString& name : father->defaultToolbarActionList) {
+    for (const QString& name : father->settings().defaultToolbarActionList) {
         auto* item = new QListWidgetItem(name);
         item->setToolTip(name);
         dest->addItem(item);
@@ -353,6 +368,17 @@ ToolbarWindow::ToolbarWindow(MainProgram* father, std::function<void(const QStri
 void ToolbarWindow::applyFunc() {
     if (accepted_)
         accepted_(dest->texts());
+}
+
+// ------------------------------------------------------------------ menu actions
+
+void registerShellWindowActions(ActionRegistry& r) {
+    ShellHost* shell = &r.shell();
+    r.onWorkspace("workInfoAct", [](WorkspaceHost& w) { new WorkInfoWindow(&w); });
+    r.onWorkspace("scaleSWAct", [](WorkspaceHost& w) { new ScaleSWWindow(&w); });
+    r.onWorkspace("monitorAct", [](WorkspaceHost& w) { new MonitorWindow(&w); });
+    r.add("combineWorkspaceAct", [shell] { new CombineWorkspaceWindow(shell); });
+    r.add("combineLoadAct", [shell] { new CombineLoadWindow(shell); });
 }
 
 } // namespace tarvik

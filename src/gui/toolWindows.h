@@ -2,12 +2,15 @@
 // The base of every tool window (an input grid above Cancel/Ok, preview
 // through the view, Ok = check, apply, close; Cancel drops the preview) and
 // the windows of the workspace shell built on it.
+#include "gui/toolHost.h"
+
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -19,8 +22,9 @@ class QPushButton;
 
 namespace tarvik {
 
-class MainProgram;
-class Main1DWindow;
+class ActionRegistry;
+class Form;
+class FormField;
 class OrigListWidget;
 class DestListWidget;
 
@@ -48,10 +52,10 @@ inline ToolConfig calculatorConfig(const char* name) {
 
 class ToolWindows : public QWidget {
 public:
-    // On a workspace window (data windows) ...
-    ToolWindows(Main1DWindow* father, ToolConfig config);
-    // ... or on the main window (stand-alone windows).
-    ToolWindows(MainProgram* father, ToolConfig config);
+    // On a workspace (data windows) ...
+    ToolWindows(WorkspaceHost* father, ToolConfig config);
+    // ... or on the program (stand-alone windows).
+    ToolWindows(ToolHost* father, ToolConfig config);
     ~ToolWindows() override;
 
     // Subclasses call this at the end of their constructor, once the grid is
@@ -74,9 +78,17 @@ public:
     QPushButton* okButton() const { return okButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QPushButton* browseButton() const { return browseButton_; }
-    MainProgram* mainProgram() const { return main_; }
-    Main1DWindow* workspace() const { return workspace_; }
-    // Runs `f` with the main window's error handling.
+    ToolHost* host() const { return host_; }
+    // The workspace of a data window; null for stand-alone windows and once
+    // the workspace is gone.
+    WorkspaceHost* workspace() const { return hostAlive_ ? workspace_ : nullptr; }
+    // The workspace's view (data windows only).
+    Current1D& view() const;
+    long long length() const;
+    // The entry fields (label, field, reading rule, message), stacked in the
+    // grid's first column below what the grid already holds.
+    Form& form();
+    // Runs `f` with the program's error handling.
     void guarded(const std::function<void()>& f);
 
 protected:
@@ -86,8 +98,9 @@ private:
     void build();
     void setMenus(bool enable);
     ToolConfig config_;
-    MainProgram* main_;
-    QPointer<Main1DWindow> workspace_;
+    ToolHost* host_;
+    WorkspaceHost* workspace_ = nullptr;
+    QPointer<QWidget> hostAlive_;
     QGridLayout* layout_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QCheckBox* singleSlice_ = nullptr;
@@ -95,6 +108,7 @@ private:
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* browseButton_ = nullptr;
+    std::unique_ptr<Form> form_;
     bool closing_ = false;
     bool menusDisabled_ = false;
 };
@@ -102,31 +116,37 @@ private:
 // "Workspace Info": dimensions, axis values and metadata of the workspace.
 class WorkInfoWindow : public ToolWindows {
 public:
-    explicit WorkInfoWindow(Main1DWindow* father);
+    explicit WorkInfoWindow(WorkspaceHost* father);
 };
 
 // "Scale SW": multiplies the spectral width of the current axis.
 class ScaleSWWindow : public ToolWindows {
 public:
-    explicit ScaleSWWindow(Main1DWindow* father);
+    explicit ScaleSWWindow(WorkspaceHost* father);
     void applyFunc() override;
     QComboBox* presets;
     QLineEdit* factorEntry;
+
+private:
+    FormField* factor_;
 };
 
 // "Combine workspaces": stacks the chosen workspaces into a new one.
 class CombineWorkspaceWindow : public ToolWindows {
 public:
-    explicit CombineWorkspaceWindow(MainProgram* father);
+    explicit CombineWorkspaceWindow(ShellHost* father);
     void applyFunc() override;
     OrigListWidget* source;
     DestListWidget* dest;
+
+private:
+    ShellHost* shell_;
 };
 
 // "Open & Combine": loads files stacked into one new workspace.
 class CombineLoadWindow : public ToolWindows {
 public:
-    explicit CombineLoadWindow(MainProgram* father);
+    explicit CombineLoadWindow(ShellHost* father);
     void applyFunc() override;
     void browse() override;
     DestListWidget* dest;
@@ -134,12 +154,15 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    ShellHost* shell_;
 };
 
 // "Monitor": reload the data file when it changes and run macros on it.
 class MonitorWindow : public ToolWindows {
 public:
-    explicit MonitorWindow(Main1DWindow* father);
+    explicit MonitorWindow(WorkspaceHost* father);
     void watch();
     void unwatch();
     OrigListWidget* source;
@@ -152,7 +175,7 @@ public:
 // "Change Toolbar": picks the toolbar entries; Ok hands them to `accepted`.
 class ToolbarWindow : public ToolWindows {
 public:
-    ToolbarWindow(MainProgram* father, std::function<void(const QStringList&)> accepted);
+    ToolbarWindow(ShellHost* father, std::function<void(const QStringList&)> accepted);
     void applyFunc() override;
     OrigListWidget* source;
     DestListWidget* dest;
@@ -160,5 +183,8 @@ public:
 private:
     std::function<void(const QStringList&)> accepted_;
 };
+
+// The menu actions of the windows above.
+void registerShellWindowActions(ActionRegistry& registry);
 
 } // namespace tarvik
