@@ -1,5 +1,8 @@
-// Entry of the desktop program: splash, start-up stages, version check, then
-// the main window and the event loop.
+// Entry of the desktop program: command line, splash, start-up stages, version
+// check, then the main window, the paths given on the command line, and the
+// event loop.
+#include "core/programInfo.h"
+#include "gui/commandLine.h"
 #include "gui/mainProgram.h"
 #include "gui/programPaths.h"
 #include "gui/tarvikApplication.h"
@@ -66,7 +69,30 @@ void saveScreen(const QString& dir, const QString& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --version and --help answer without a display, before Qt needs one
+    QStringList rawArgs;
+    for (int i = 1; i < argc; ++i)
+        rawArgs << QString::fromLocal8Bit(argv[i]);
+    const tarvik::DesktopCommand early = tarvik::parseDesktopArguments(rawArgs);
+    if (early.kind == tarvik::DesktopCommand::Kind::Help) {
+        std::fputs(qPrintable(tarvik::desktopUsage()), stdout);
+        return 0;
+    }
+    if (early.kind == tarvik::DesktopCommand::Kind::Version) {
+        bool found = false;
+        std::fputs(qPrintable(tarvik::desktopVersionText(tarvik::programDirectory(argv[0]), &found)), stdout);
+        return found ? 0 : 1;
+    }
+
     tarvik::TarvikApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tarvik::programVersion()));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TARVIK_APP_ID));
+    // Qt has taken its own options out by now
+    const tarvik::DesktopCommand command = tarvik::parseDesktopArguments(QCoreApplication::arguments().mid(1));
+    if (command.kind == tarvik::DesktopCommand::Kind::Usage) {
+        std::fputs(qPrintable(command.message + QLatin1Char('\n') + tarvik::desktopUsage()), stderr);
+        return 2;
+    }
     // Qt installs the user's locale; number text in files must not follow it.
     std::setlocale(LC_NUMERIC, "C");
     const QString shots = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
@@ -112,6 +138,13 @@ int main(int argc, char** argv) {
     mainProgram->show();
     if (versionErrors.isEmpty())
         splash.finish(mainProgram);
+    if (!command.paths.isEmpty()) {
+        QPointer<tarvik::MainProgram> target(mainProgram);
+        QTimer::singleShot(0, mainProgram, [target, paths = command.paths] {
+            if (target)
+                tarvik::openFromCommandLine(*target, paths);
+        });
+    }
     if (!shots.isEmpty())
         QTimer::singleShot(1000, mainProgram, [shots] { saveScreen(shots, QStringLiteral("window.png")); });
 

@@ -4,9 +4,12 @@
 //   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo] [--force]
 //   tarvik-batch eval [--length N] [--kind All|FI|C] 'EXPR'
 //   tarvik-batch simulate FITTYPE --like TEMPLATE [--set NAME=VALUE]... [--extra NAME=VALUE]... -o OUT
+//   tarvik-batch map [-m FILE.macro]... [-s 'step(args)']... --out-dir DIR [-j N] [--format json|mat|txt] INPUT...
+//   tarvik-batch --version
 //
 // Errors print the message on stderr and exit 1; usage errors exit 2. The
 // output formats are relied on by scripts: keep them stable.
+#include "batchMap.h"
 #include "batchOutput.h"
 
 #include "core/atomicFile.h"
@@ -14,6 +17,7 @@
 #include "core/literal.h"
 #include "core/macro.h"
 #include "core/memoryLimit.h"
+#include "core/programInfo.h"
 #include "core/safeEval.h"
 #include "core/spectrum.h"
 #include "io/specIO.h"
@@ -47,22 +51,36 @@ int runInfo(const std::vector<std::string>& paths) {
     return 0;
 }
 
-// Steps from -m files and -s texts, in the order they were given.
-Macro collectSteps(const CLI::App& run, const CLI::Option* macroOpt, const CLI::Option* stepOpt,
-                   const std::vector<std::string>& macroFiles, const std::vector<std::string>& stepTexts) {
-    Macro steps;
-    std::size_t mi = 0, si = 0;
-    for (const CLI::Option* opt : run.parse_order()) {
-        if (opt == macroOpt && mi < macroFiles.size()) {
-            Macro m = readMacroFile(macroFiles[mi++]);
-            steps.insert(steps.end(), m.begin(), m.end());
-        } else if (opt == stepOpt && si < stepTexts.size()) {
-            Macro m = parseMacroText(stepTexts[si++], "-s");
+// The -m files and -s texts of a subcommand, in the order they were given.
+struct StepOptions {
+    CLI::Option* macroOpt = nullptr;
+    CLI::Option* stepOpt = nullptr;
+    std::vector<std::string> macroFiles, stepTexts;
+
+    void add(CLI::App* sub) {
+        macroOpt = sub->add_option("-m,--macro", macroFiles, "Macro file to apply")->allow_extra_args(false);
+        stepOpt = sub->add_option("-s,--step", stepTexts, "One step as in macro files, e.g. 'complexFourier(-1,)'")
+                      ->allow_extra_args(false);
+    }
+    // ("-m", file) and ("-s", text) pairs in command-line order.
+    std::vector<std::pair<std::string, std::string>> ordered(const CLI::App& sub) const {
+        std::vector<std::pair<std::string, std::string>> args;
+        std::size_t mi = 0, si = 0;
+        for (const CLI::Option* opt : sub.parse_order()) {
+            if (opt == macroOpt && mi < macroFiles.size()) args.emplace_back("-m", macroFiles[mi++]);
+            else if (opt == stepOpt && si < stepTexts.size()) args.emplace_back("-s", stepTexts[si++]);
+        }
+        return args;
+    }
+    Macro collect(const CLI::App& sub) const {
+        Macro steps;
+        for (const auto& [flag, value] : ordered(sub)) {
+            Macro m = flag == "-m" ? readMacroFile(value) : parseMacroText(value, "-s");
             steps.insert(steps.end(), m.begin(), m.end());
         }
+        return steps;
     }
-    return steps;
-}
+};
 
 // Undo steps keep earlier data alive, and a macro can turn undo back on: the
 // oldest steps go once they would hold more than a quarter of the memory limit.
@@ -131,6 +149,18 @@ std::vector<std::string> evalArguments(std::vector<std::string> args) {
     return options;
 }
 
+int runVersion(const char* argv0) {
+    bool found = false;
+    std::cout << "tarvik-batch " << programVersion() << '\n' << resourceReport(programDirectory(argv0), &found) << '\n';
+    return found ? 0 : 1;
+}
+
+int runMapCommand(const CLI::App& map, const StepOptions& steps, MapOptions options, const char* argv0) {
+    options.stepArgs = steps.ordered(map);
+    steps.collect(map);  // a macro that cannot be read fails once, before any input
+    return runMap(options, programPath(argv0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,21 +168,24 @@ int main(int argc, char** argv) {
     installSpectrumLoader();
 
     CLI::App app{"Tarvik's processing engine from the command line"};
-    app.require_subcommand(1);
+    app.footer("Exit status: 0 on success, 1 when processing failed, 2 for a usage error.");
+    app.require_subcommand(0, 1);
+    bool version = false;
+    app.add_flag("--version", version, "Print the version and where the resources are, then exit");
 
     auto* info = app.add_subcommand("info", "Load data and print its record as one JSON object");
     std::vector<std::string> infoPaths;
     info->add_option("PATH", infoPaths, "Data to load (several paths are stacked)")->required();
 
     auto* run = app.add_subcommand("run", "Load data, apply macro steps and save the result");
-    std::vector<std::string> macroFiles, stepTexts, runPaths;
+    std::vector<std::string> runPaths;
     std::string out;
     bool undo = false;
-    auto* macroOpt = run->add_option("-m,--macro", macroFiles, "Macro file to apply")->allow_extra_args(false);
-    auto* stepOpt = run->add_option("-s,--step", stepTexts, "One step as in macro files, e.g. 'complexFourier(-1,)'")
-                        ->allow_extra_args(false);
+    StepOptions runSteps;
+    runSteps.add(run);
     run->add_option("PATH", runPaths, "Data to load (several paths are stacked)")->required();
-    run->add_option("-o,--output", out, "Output file: .json, .mat (.txt, .fid, .spe once available)")->required();
+    run->add_option("-o,--output", out, "Output file: .json workspace, .mat, .txt (ASCII), .fid or .spe (SIMPSON)")
+        ->required();
     run->add_flag("--undo", undo, "Keep undo information while processing");
     SaveOptions save;
     run->add_flag("--force", save.replaceReadOnly, "Replace the output file even when it is read-only");
@@ -173,6 +206,22 @@ int main(int argc, char** argv) {
     simulate->add_option("--extra", extras, "Setting NAME=VALUE by its list text, e.g. I=3/2")->allow_extra_args(false);
     simulate->add_option("-o,--output", simOut, "Output file, as for run")->required();
 
+    auto* map = app.add_subcommand(
+        "map", "Apply the same steps to each input on its own and save one output per input into a folder");
+    StepOptions mapSteps;
+    mapSteps.add(map);
+    MapOptions mapOptions;
+    map->add_option("--out-dir", mapOptions.outDir, "Folder of the outputs (made when missing)")->required();
+    map->add_option("-j,--jobs", mapOptions.jobs, "Inputs processed at the same time")
+        ->check(CLI::Range(1, 1024))
+        ->capture_default_str();
+    map->add_option("--format", mapOptions.format, "Output format")
+        ->check(CLI::IsMember({"json", "mat", "txt"}))
+        ->capture_default_str();
+    map->add_option("INPUT", mapOptions.inputs, "Data to process; each output is named after its input")->required();
+    map->footer("A failing input is reported and the others go on; the exit status is 1 when any failed.");
+
+
     std::vector<std::string> args = evalArguments(std::vector<std::string>(argv, argv + argc));
     std::vector<char*> argPointers;
     for (std::string& a : args) argPointers.push_back(a.data());
@@ -185,11 +234,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (version) return runVersion(argv[0]);
+    if (app.get_subcommands().empty()) {
+        std::cerr << "A subcommand is required\nRun with --help for more information.\n";
+        return 2;
+    }
     try {
         if (*info) return runInfo(infoPaths);
-        if (*run) return runRun(collectSteps(*run, macroOpt, stepOpt, macroFiles, stepTexts), runPaths, out, undo, save);
+        if (*run) return runRun(runSteps.collect(*run), runPaths, out, undo, save);
         if (*eval) return runEval(expr, length, kind);
         if (*simulate) return runSimulate(fitType, like, sets, extras, simOut);
+        if (*map) return runMapCommand(*map, mapSteps, mapOptions, argv[0]);
+    } catch (const MapUsageError& e) {
+        std::cerr << e.what() << '\n';
+        return 2;
     } catch (const ReadOnlyTargetException& e) {
         std::cerr << e.what() << " (--force replaces it)" << '\n';
         return 1;

@@ -141,7 +141,7 @@ private:
 // program (the build copies them there), else in the installed
 // documentation folder; the first place when it is in neither.
 QString bundledDocument(const QString& name) {
-    const QString places[] = {programFile(name), programParentFile(QStringLiteral("share/doc/tarvik/") + name)};
+    const QString places[] = {programFile(name), programParentFile(name)};
     for (const QString& p : places)
         if (QFileInfo::exists(p))
             return p;

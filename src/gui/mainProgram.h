@@ -2,6 +2,7 @@
 // The one top-level window: owns the workspaces, the macros and references,
 // the menus and toolbar, the settings in force and the error list, and is
 // where every failed user action is reported.
+#include "core/programInfo.h"
 #include "gui/errorHandling.h"
 #include "gui/settings.h"
 #include "gui/toolHost.h"
@@ -57,7 +58,7 @@ struct Dialogs {
 class MainProgram : public QMainWindow, public Settings, public ShellHost {
     Q_OBJECT
 public:
-    inline static const QString VERSION = QStringLiteral("v1.0");
+    inline static const QString VERSION = QStringLiteral("v") + QString::fromLatin1(programVersion());
 
     explicit MainProgram(QWidget* parent = nullptr);
     ~MainProgram() override;

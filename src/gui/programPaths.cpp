@@ -1,5 +1,7 @@
 #include "gui/programPaths.h"
 
+#include "core/programInfo.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -12,13 +14,19 @@ QString& plotFont() {
 }
 } // namespace
 
+namespace {
+std::filesystem::path programDir() { return QCoreApplication::applicationDirPath().toStdString(); }
+} // namespace
+
 QString programFile(const QString& relative) {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(relative);
+    // without resources anywhere, name the file beside the program, where the
+    // build puts it
+    const auto dir = findResourceDirectory(programDir()).value_or(programDir());
+    return QDir(QString::fromStdString(dir.string())).absoluteFilePath(relative);
 }
 
 QString programParentFile(const QString& relative) {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(
-        QStringLiteral("../") + relative));
+    return QDir(QString::fromStdString(documentDirectory(programDir()).string())).absoluteFilePath(relative);
 }
 
 QString plotFontFamily() { return plotFont(); }

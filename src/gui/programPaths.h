@@ -5,10 +5,12 @@
 
 namespace tarvik {
 
-// A file or folder beside the program ("Icons/logo.gif").
+// A resource ("Icons/logo.gif"): beside the program in a build tree, in the
+// installed data folder otherwise.
 QString programFile(const QString& relative);
 
-// A file or folder in the directory above the program ("ReferenceManual.pdf").
+// A document ("ReferenceManual.pdf"): in the folder above the program in a
+// build tree, in the installed documentation folder otherwise.
 QString programParentFile(const QString& relative);
 
 // Font family of every plot surface.
