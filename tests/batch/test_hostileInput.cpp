@@ -47,8 +47,12 @@ LimitedRun runLimited(const std::string& what, const std::vector<std::string>& a
         ::dup2(fds[1], 2);
         ::close(fds[0]);
         ::close(fds[1]);
+#ifndef TARVIK_SANITIZED
+        // A sanitized program reserves terabytes of shadow address space at
+        // start: there the limit would stop it before it runs.
         const rlimit lim{kAddressSpace, kAddressSpace};
         ::setrlimit(RLIMIT_AS, &lim);
+#endif
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv{const_cast<char*>(TARVIK_BATCH_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
