@@ -117,7 +117,7 @@ TEST(Screenshots, ToolWindowOverMaximizedMainAndStackAxisSwitch) {
     radios[0]->click();
     settle();
     const Current1D& cur = *w.currentWorkspace()->current;
-    EXPECT_EQ(cur.axes, (std::vector<long long>{1, 0}));
+    EXPECT_EQ(cur.axes(), (std::vector<long long>{1, 0}));
     EXPECT_EQ(cur.viewSettings.stackStep, 11);
     EXPECT_TRUE(screen->grabWindow(0).save(QDir(dir).filePath("stack-axis-switched.png")));
 }

@@ -11,6 +11,7 @@
 #include "gui/tensorWindows.h"
 #include "gui/toolHost.h"
 #include "gui/toolWindows.h"
+#include "view/viewFactory.h"
 #include "view/current1D.h"
 #include "view/macroBook.h"
 #include "view/menuModel.h"
@@ -35,7 +36,7 @@ namespace {
 class FakeHost : public WorkspaceHost, public ViewHost {
 public:
     explicit FakeHost(Spectrum s) : record_(std::make_shared<Spectrum>(std::move(s))) {
-        view_ = Current1D::create(ViewKind::Line, *this, record_);
+        view_ = makeView(ViewKind::OneD, *this, record_);
     }
     ~FakeHost() override {
         delete widget_;  // the windows first, while the view still exists
