@@ -8,7 +8,8 @@
 # a unit of their own has one nested namespace named after it, written in one
 # piece (`namespace tarvik::fft {`); helpers private to one file sit in an
 # anonymous namespace inside it. There are no `detail` or `internal`
-# namespaces. The two main() files stay global, their helpers anonymous.
+# namespaces. The main() files (the two programs and the MATLAB 7.3 helper)
+# stay global, their helpers anonymous.
 
 set(_tarvik_layers core io nmr sim view gui app batch)
 set(_tarvik_may_include_core core)
@@ -35,6 +36,10 @@ function(tarvik_check_sources src out)
     file(STRINGS "${src}/${rel}" lines)
     set(lineNo 0)
     set(opensTarvik FALSE)
+    set(isMain FALSE)
+    if(rel STREQUAL "app/main.cpp" OR rel STREQUAL "batch/main.cpp" OR rel STREQUAL "io/helper/mat73Main.cpp")
+      set(isMain TRUE)
+    endif()
     set(depth 0) # named namespace blocks open at this point (approximate: one per line)
     foreach(line IN LISTS lines)
       math(EXPR lineNo "${lineNo} + 1")
@@ -59,10 +64,6 @@ function(tarvik_check_sources src out)
       # ---- namespaces (`using namespace` and aliases are not openings)
       if(line MATCHES "^[ \t]*(inline[ \t]+)?namespace[ \t]*([A-Za-z0-9_:]*)[ \t]*{")
         set(name "${CMAKE_MATCH_2}")
-        set(isMain FALSE)
-        if(rel STREQUAL "app/main.cpp" OR rel STREQUAL "batch/main.cpp")
-          set(isMain TRUE)
-        endif()
         if(name STREQUAL "")
           # anonymous: always fine
         elseif(isMain)
@@ -76,7 +77,7 @@ function(tarvik_check_sources src out)
         endif()
       endif()
     endforeach()
-    if(NOT opensTarvik AND NOT rel STREQUAL "app/main.cpp" AND NOT rel STREQUAL "batch/main.cpp")
+    if(NOT opensTarvik AND NOT isMain)
       list(APPEND problems "${rel}: nothing in namespace tarvik")
     endif()
   endforeach()
