@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
         QPointer<tarvik::MainProgram> target(mainProgram);
         QTimer::singleShot(0, mainProgram, [target, paths = command.paths] {
             if (target)
-                tarvik::openFromCommandLine(*target, paths);
+                tarvik::openFromCommandLine(
+                    *target, [&target](const QStringList& p) { target->loadData(p); }, paths);
         });
     }
     if (!shots.isEmpty())

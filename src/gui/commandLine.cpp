@@ -1,7 +1,7 @@
 #include "gui/commandLine.h"
 
 #include "core/programInfo.h"
-#include "gui/mainProgram.h"
+#include "gui/toolHost.h"
 
 #include <QDir>
 
@@ -48,12 +48,13 @@ QString desktopVersionText(const std::filesystem::path& programDir, bool* found)
            QString::fromStdString(resourceReport(programDir, found)) + QLatin1Char('\n');
 }
 
-void openFromCommandLine(MainProgram& program, const QStringList& paths) {
+void openFromCommandLine(ToolHost& host, const std::function<void(const QStringList&)>& load,
+                         const QStringList& paths) {
     for (const QString& path : paths) {
         // the file dialog hands over absolute paths; so do we, for the
         // history line and the last-used folder
         const QString file = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-        program.guarded([&] { program.loadData({file}); });
+        host.guarded([&] { load({file}); });
     }
 }
 

@@ -4,10 +4,11 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 
 namespace tarvik {
 
-class MainProgram;
+class ToolHost;
 
 struct DesktopCommand {
     enum class Kind { Open, Version, Help, Usage };
@@ -29,6 +30,8 @@ QString desktopVersionText(const std::filesystem::path& programDir, bool* found 
 
 // Loads each path as File > Open does, each on its own: a path that fails is
 // reported like any failed action and the rest still load.
-void openFromCommandLine(MainProgram& program, const QStringList& paths);
+// `load` is the program's File > Open; `host` reports what fails.
+void openFromCommandLine(ToolHost& host, const std::function<void(const QStringList&)>& load,
+                         const QStringList& paths);
 
 }  // namespace tarvik

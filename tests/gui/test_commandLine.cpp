@@ -75,7 +75,8 @@ TEST(CommandLine, EachPathLoadsOnItsOwn) {
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     ScriptedProgram w;
     // relative paths are taken from the folder the program starts in
-    openFromCommandLine(w, {"first.json", dir.filePath("broken.json"), "second.json"});
+    openFromCommandLine(
+        w, [&w](const QStringList& p) { w.loadData(p); }, {"first.json", dir.filePath("broken.json"), "second.json"});
     const QString shown = w.shown();
     QDir::setCurrent(before);
 
