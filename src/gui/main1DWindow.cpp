@@ -233,10 +233,12 @@ void Main1DWindow::plotContour() {
 
 void Main1DWindow::plotMulti() { throw TarvikException("Multi plot: not available in this version"); }
 
-void Main1DWindow::saveJSONFile(const QString& path) { tarvik::saveJSONFile(str(path), *masterData); }
+void Main1DWindow::saveJSONFile(const QString& path, const SaveOptions& options) {
+    tarvik::saveJSONFile(str(path), *masterData, options);
+}
 
-void Main1DWindow::saveMatlabFile(const QString& path) {
-    tarvik::saveMatlabFile(str(path), *masterData, masterData->name);
+void Main1DWindow::saveMatlabFile(const QString& path, const SaveOptions& options) {
+    tarvik::saveMatlabFile(str(path), *masterData, masterData->name, MatlabLayout::Level5, options);
 }
 
 std::pair<QString, QString> Main1DWindow::simpsonTarget() const {
@@ -254,9 +256,9 @@ std::pair<QString, QString> Main1DWindow::simpsonTarget() const {
     throw TarvikException("Saving to Simpson format not allowed for mixed time/frequency domain data!");
 }
 
-void Main1DWindow::saveSimpsonFile(const QString& path) {
+void Main1DWindow::saveSimpsonFile(const QString& path, const SaveOptions& options) {
     simpsonTarget();
-    tarvik::saveSimpsonFile(str(path), *masterData);
+    tarvik::saveSimpsonFile(str(path), *masterData, options);
 }
 
 void Main1DWindow::asciiCheck() const {
@@ -264,9 +266,9 @@ void Main1DWindow::asciiCheck() const {
         throw TarvikException("Saving to ASCII format only allowed for 1D and 2D data!");
 }
 
-void Main1DWindow::saveASCIIFile(const QString& path) {
+void Main1DWindow::saveASCIIFile(const QString& path, const SaveOptions& options) {
     asciiCheck();
-    tarvik::saveASCIIFile(str(path), *masterData, current->getCurrentAxMult());
+    tarvik::saveASCIIFile(str(path), *masterData, current->getCurrentAxMult(), options);
 }
 
 // ------------------------------------------------------------------ monitor

@@ -2,6 +2,7 @@
 // One workspace: its record, its view drawn on a plot surface, and the three
 // panels around the canvas. The window holds no processing logic: every
 // command goes to the view, then the panels and menus are refreshed.
+#include "core/atomicFile.h"
 #include "gui/toolHost.h"
 #include "view/current1D.h"
 #include "view/macroBook.h"
@@ -86,10 +87,10 @@ public:
     void plotContour();
     void plotMulti();
 
-    void saveJSONFile(const QString& path);
-    void saveMatlabFile(const QString& path);
-    void saveSimpsonFile(const QString& path);
-    void saveASCIIFile(const QString& path);
+    void saveJSONFile(const QString& path, const SaveOptions& options = {});
+    void saveMatlabFile(const QString& path, const SaveOptions& options = {});
+    void saveSimpsonFile(const QString& path, const SaveOptions& options = {});
+    void saveASCIIFile(const QString& path, const SaveOptions& options = {});
     // Extension and filter of the SIMPSON export for this record; raises
     // the refusals before any dialog opens.
     std::pair<QString, QString> simpsonTarget() const;

@@ -170,6 +170,9 @@ Dialogs Dialogs::standard() {
         return QFileDialog::getSaveFileName(parent, title, proposal, filter);
     };
     d.getAsciiInfo = asciiDialog;
+    d.confirm = [](QWidget* parent, const QString& title, const QString& text) {
+        return QMessageBox::question(parent, title, text) == QMessageBox::Yes;
+    };
     return d;
 }
 
@@ -572,12 +575,25 @@ QString MainProgram::saveFileName(const QString& title, const QString& proposal,
     return path;
 }
 
+// A read-only target is replaced only when the user says so.
+void MainProgram::saveAsking(const std::function<void(const SaveOptions&)>& save) {
+    try {
+        save({});
+    } catch (const ReadOnlyTargetException& e) {
+        if (!dialogs.confirm(this, QStringLiteral("Read-only file"), qstr(e.what()) + "\nReplace it?"))
+            throw;
+        SaveOptions replace;
+        replace.replaceReadOnly = true;
+        save(replace);
+    }
+}
+
 void MainProgram::saveJSONFile() {
     workspaceCheck([&](Main1DWindow& w) {
         const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".json",
                                           QStringLiteral("JSON (*.json)"));
         if (!path.isEmpty())
-            w.saveJSONFile(path);
+            saveAsking([&](const SaveOptions& o) { w.saveJSONFile(path, o); });
     });
 }
 
@@ -586,7 +602,7 @@ void MainProgram::saveMatlabFile() {
         const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".mat",
                                           QStringLiteral("MATLAB file (*.mat)"));
         if (!path.isEmpty())
-            w.saveMatlabFile(path);
+            saveAsking([&](const SaveOptions& o) { w.saveMatlabFile(path, o); });
     });
 }
 
@@ -595,7 +611,7 @@ void MainProgram::saveSimpsonFile() {
         const auto [ext, filter] = w.simpsonTarget();
         const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ext, filter);
         if (!path.isEmpty())
-            w.saveSimpsonFile(path);
+            saveAsking([&](const SaveOptions& o) { w.saveSimpsonFile(path, o); });
     });
 }
 
@@ -605,7 +621,7 @@ void MainProgram::saveASCIIFile() {
         const QString path = saveFileName(QStringLiteral("Save File"), qstr(w.masterData->name) + ".txt",
                                           QStringLiteral("ASCII file (*.txt)"));
         if (!path.isEmpty())
-            w.saveASCIIFile(path);
+            saveAsking([&](const SaveOptions& o) { w.saveASCIIFile(path, o); });
     });
 }
 

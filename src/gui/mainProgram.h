@@ -2,6 +2,7 @@
 // The one top-level window: owns the workspaces, the macros and references,
 // the menus and toolbar, the settings in force and the error list, and is
 // where every failed user action is reported.
+#include "core/atomicFile.h"
 #include "core/programInfo.h"
 #include "gui/errorHandling.h"
 #include "gui/settings.h"
@@ -52,6 +53,8 @@ struct Dialogs {
     std::function<QString(QWidget*, const QString& title, const QString& proposal, const QString& filter)>
         getSaveFileName;
     std::function<std::optional<AsciiInfo>(QWidget*, const QString& path)> getAsciiInfo;
+    // A yes/no question; true for yes.
+    std::function<bool(QWidget*, const QString& title, const QString& text)> confirm;
     static Dialogs standard();
 };
 
@@ -121,6 +124,8 @@ public:
     void moveWorkspace(int from, int to);
     void updWorkspaceMenu();
     void saveJSONFile();
+    // Runs a save; a read-only target is replaced only after the user confirms.
+    void saveAsking(const std::function<void(const SaveOptions&)>& save);
     void saveMatlabFile();
     void saveSimpsonFile();
     void saveASCIIFile();

@@ -27,6 +27,8 @@ struct Script {
     std::deque<QString> openFiles;  // single-file open dialogs
     std::deque<QStringList> openFileLists;
     std::deque<QString> saveFiles;
+    std::deque<bool> confirms;  // yes/no questions
+    QStringList confirmTexts;
     QStringList titles;     // of the text questions, in order
     QStringList proposals;  // their proposals
 };
@@ -60,6 +62,14 @@ public:
             return pop(script.saveFiles);
         };
         dialogs.getAsciiInfo = [](QWidget*, const QString&) { return std::optional<AsciiInfo>(); };
+        dialogs.confirm = [this](QWidget*, const QString&, const QString& text) {
+            script.confirmTexts << text;
+            if (script.confirms.empty())
+                return false;
+            const bool yes = script.confirms.front();
+            script.confirms.pop_front();
+            return yes;
+        };
         defaultAskName = false;
     }
 

@@ -362,3 +362,37 @@ TEST(ToolWindows, OpenAndCombineStacksTheFiles) {
     EXPECT_EQ(w.currentWorkspace()->masterData->shape(), (Shape{2, 4}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST(Saving, ReadOnlyTargetIsReplacedOnlyAfterTheUserConfirms) {
+    SettingsHome home;
+    QTemporaryDir dir;
+    const QString source = dir.filePath("a.json");
+    saveJSONFile(source.toStdString(), ramp({4}));
+    ScriptedProgram w;
+    w.loadData({source});
+    ASSERT_EQ(w.workspaceNames().size(), 1);
+
+    const QString target = dir.filePath("target.json");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    const auto content = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+
+    w.script.saveFiles = {target, target};
+    w.script.confirms = {false, true};
+    w.trigger("saveAct");  // declined: refused, the old file stays
+    EXPECT_EQ(w.script.confirmTexts.size(), 1);
+    EXPECT_TRUE(w.shown().contains("read-only")) << w.shown().toStdString();
+    EXPECT_EQ(content(), QByteArray("old"));
+
+    w.trigger("saveAct");  // confirmed: replaced
+    EXPECT_EQ(w.script.confirmTexts.size(), 2);
+    const Spectrum saved = loadJSONFile(target.toStdString());
+    EXPECT_TRUE(sameData(saved.data, w.currentWorkspace()->masterData->data));
+}
