@@ -54,9 +54,10 @@ void makeZip(const fs::path& path, const std::vector<std::pair<std::string, std:
             zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8);
             continue;
         }
-        void* copy = std::malloc(bytes.size() + 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), 1);
+        // libzip never frees a buffer of length zero: hand it none
+        void* copy = bytes.empty() ? nullptr : std::malloc(bytes.size());
+        if (copy) std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), copy ? 1 : 0);
         const zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         ASSERT_GE(idx, 0) << name;
         if (name == symlinkEntry)
