@@ -35,6 +35,14 @@ struct LimitedRun {
 
 constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
 
+// Bounds on peak memory hold for the plain program; a sanitized one keeps
+// freed blocks in quarantine and adds its shadow memory.
+#ifdef TARVIK_SANITIZED
+constexpr long kPeakSlack = 3;
+#else
+constexpr long kPeakSlack = 1;
+#endif
+
 // tarvik-batch with the arguments, under the address-space limit; `env` adds
 // NAME=VALUE entries.
 LimitedRun runLimited(const std::string& what, const std::vector<std::string>& args,
@@ -172,7 +180,7 @@ TEST(HostileInput, MatlabVariableInflatingToGigabytesIsRefused) {
     const LimitedRun r = runLimited("R2 MATLAB zlib bomb", {"info", path});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Could not load MATLAB file"), std::string::npos) << r.out;
-    EXPECT_LT(r.peakMB, 200);
+    EXPECT_LT(r.peakMB, 200 * kPeakSlack);
 }
 
 TEST(HostileInput, ZipEntryExpandingFarBeyondTheArchiveIsRefused) {
@@ -209,7 +217,7 @@ TEST(HostileInput, ZipEntryExpandingFarBeyondTheArchiveIsRefused) {
     const LimitedRun r = runLimited("R3 ZIP bomb", {"info", path}, {"TMPDIR=" + dir.path.string()});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("too large"), std::string::npos) << r.out;
-    EXPECT_LT(r.peakMB, 200);
+    EXPECT_LT(r.peakMB, 200 * kPeakSlack);
 }
 
 TEST(HostileInput, BrukerParameterFileAtItsCapLoadsInLittleMemory) {
@@ -236,7 +244,7 @@ TEST(HostileInput, BrukerParameterFileAtItsCapLoadsInLittleMemory) {
         const LimitedRun r = runLimited(std::string("R4 Bruker ") + exp, {"info", to});
         EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
         EXPECT_NE(r.out.find("\"shape\""), std::string::npos) << r.out.substr(0, 500);
-        EXPECT_LT(r.peakMB, 800);
+        EXPECT_LT(r.peakMB, 800 * kPeakSlack);
     }
 }
 
@@ -254,7 +262,7 @@ TEST(HostileInput, VarianArrayParameterOfMillionsLoadsInLittleMemory) {
     std::ofstream(fs::path(to) / "procpar", std::ios::binary | std::ios::app) << extra;
     const LimitedRun r = runLimited("R6 Varian procpar", {"info", to});
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 500);
-    EXPECT_LT(r.peakMB, 800);
+    EXPECT_LT(r.peakMB, 800 * kPeakSlack);
 }
 
 TEST(HostileInput, EvaluatorAndMacroBudgetsHold) {
@@ -277,7 +285,7 @@ TEST(HostileInput, EvaluatorAndMacroBudgetsHold) {
     writeFile(dir.file("list.macro"), list + "1],)\n");
     const LimitedRun lit = runLimited("R5 20 MB list literal", {"run", in, "-m", dir.file("list.macro"), "-o", out});
     EXPECT_EQ(lit.status, 1) << lit.out.substr(0, 300);
-    EXPECT_LT(lit.peakMB, 1200);
+    EXPECT_LT(lit.peakMB, 1200 * kPeakSlack);
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -304,5 +312,5 @@ TEST(HostileInput, UndoTurnedOnByAMacroStaysWithinItsShare) {
         runLimited("R12 undo growth", {"run", in, "-m", dir.file("undo.macro"), "-o", out}, {"TARVIK_MEMORY_LIMIT=1G"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(out));
-    EXPECT_LT(r.peakMB, 600);
+    EXPECT_LT(r.peakMB, 600 * kPeakSlack);
 }
