@@ -1,5 +1,7 @@
 #pragma once
 // Runs the built tarvik-batch program and gives scratch folders to its tests.
+#include "shellRun.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -11,16 +13,7 @@
 
 namespace tarvik::test {
 
-struct BatchResult {
-    int status;  // exit status, -1 when the program did not exit normally
-    std::string out;
-};
-
-inline std::string shellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using BatchResult = ShellResult;
 
 // Standard output, and standard error too when `stderrToo`. `prefix` is a
 // shell text put before the program (another user, limits).
@@ -28,13 +21,7 @@ inline BatchResult batchRun(const std::vector<std::string>& args, bool stderrToo
     std::string cmd = prefix + shellQuote(TARVIK_BATCH_EXE);
     for (const auto& a : args) cmd += " " + shellQuote(a);
     cmd += stderrToo ? " 2>&1" : " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
+    return shellRun(cmd);
 }
 
 struct BatchScratch {

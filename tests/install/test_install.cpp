@@ -2,6 +2,7 @@
 // programs there find their resources (a file the install rules forget shows
 // up here, not on a user's machine).
 #include "corpus.h"
+#include "shellRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,29 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;  // -1 when the command did not exit normally
-    std::string out;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Outcome = tarvik::test::ShellResult;
+using tarvik::test::shellQuote;
 
 // Runs a shell command line; standard output and error together.
-Outcome sh(const std::string& cmd) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return {-1, {}};
-    std::string out;
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    const int rc = pclose(p);
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, out};
-}
+Outcome sh(const std::string& cmd) { return tarvik::test::shellRun(cmd + " 2>&1"); }
 
-bool have(const std::string& program) { return sh("command -v " + quote(program)).status == 0; }
+bool have(const std::string& program) { return sh("command -v " + shellQuote(program)).status == 0; }
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -87,7 +72,7 @@ std::vector<std::string> expectedFiles() {
 // resources found beside them, and a small processing run.
 void expectProgramsWork(const fs::path& prefix, const fs::path& scratch) {
     for (const std::string program : {"tarvik-batch", "tarvik"}) {
-        const Outcome v = sh(quote((prefix / "bin" / program).string()) + " --version");
+        const Outcome v = sh(shellQuote((prefix / "bin" / program).string()) + " --version");
         EXPECT_EQ(v.status, 0) << v.out;
         EXPECT_EQ(v.out, program + " " + kVersion + "\nResources: " + (prefix / "share/tarvik").string() + "\n");
     }
@@ -97,8 +82,8 @@ void expectProgramsWork(const fs::path& prefix, const fs::path& scratch) {
         return;
     }
     const fs::path out = scratch / "cadmium.json";
-    const Outcome r = sh(quote((prefix / "bin/tarvik-batch").string()) + " run -s 'complexFourier(-1,)' " +
-                     quote((corpus / "bruker/scp_cadmium/100").string()) + " -o " + quote(out.string()));
+    const Outcome r = sh(shellQuote((prefix / "bin/tarvik-batch").string()) + " run -s 'complexFourier(-1,)' " +
+                     shellQuote((corpus / "bruker/scp_cadmium/100").string()) + " -o " + shellQuote(out.string()));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(slurp(out).find("Fourier transform dimension 1"), std::string::npos);
 }
@@ -107,8 +92,8 @@ void expectProgramsWork(const fs::path& prefix, const fs::path& scratch) {
 
 TEST(Install, DestdirTreeHoldsEverythingAndItsProgramsFindTheirResources) {
     Scratch root;
-    const Outcome install = sh("DESTDIR=" + quote(root.path.string()) + " " + quote(TARVIK_CMAKE) + " --install " +
-                           quote(TARVIK_BUILD_DIR) + " --prefix /usr");
+    const Outcome install = sh("DESTDIR=" + shellQuote(root.path.string()) + " " + shellQuote(TARVIK_CMAKE) + " --install " +
+                           shellQuote(TARVIK_BUILD_DIR) + " --prefix /usr");
     ASSERT_EQ(install.status, 0) << install.out;
     const fs::path prefix = root.path / "usr";
     for (const std::string& f : expectedFiles()) EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f;
@@ -119,7 +104,7 @@ TEST(Install, DestdirTreeHoldsEverythingAndItsProgramsFindTheirResources) {
     // a program moved away from its resources says so
     fs::create_directories(root.path / "lone");
     fs::copy_file(prefix / "bin/tarvik-batch", root.path / "lone/tarvik-batch");
-    const Outcome lone = sh(quote((root.path / "lone/tarvik-batch").string()) + " --version");
+    const Outcome lone = sh(shellQuote((root.path / "lone/tarvik-batch").string()) + " --version");
     EXPECT_EQ(lone.status, 1);
     EXPECT_NE(lone.out.find("Resources: not found"), std::string::npos) << lone.out;
 
@@ -132,10 +117,10 @@ TEST(Install, DesktopEntryAndMetainfoValidate) {
     const fs::path desktop = fs::path(TARVIK_SOURCE_DIR) / "desktop";
     if (!have("desktop-file-validate") || !have("appstreamcli"))
         GTEST_SKIP() << "desktop-file-validate and appstreamcli are needed (scripts/setup-deps installs them)";
-    const Outcome entry = sh("desktop-file-validate " + quote((desktop / (kId + ".desktop")).string()));
+    const Outcome entry = sh("desktop-file-validate " + shellQuote((desktop / (kId + ".desktop")).string()));
     EXPECT_EQ(entry.status, 0) << entry.out;
     EXPECT_EQ(entry.out, "");  // warnings and hints too
-    const Outcome meta = sh("appstreamcli validate --no-net --pedantic " + quote((desktop / (kId + ".metainfo.xml")).string()));
+    const Outcome meta = sh("appstreamcli validate --no-net --pedantic " + shellQuote((desktop / (kId + ".metainfo.xml")).string()));
     EXPECT_EQ(meta.status, 0) << meta.out;
     EXPECT_NE(meta.out.find("Validation was successful."), std::string::npos) << meta.out;
 }
@@ -144,8 +129,8 @@ TEST(Package, DebianPackageUnpacksIntoAWorkingTree) {
     if (!have("dpkg-deb") || !have("dpkg-shlibdeps"))
         GTEST_SKIP() << "dpkg-deb and dpkg-shlibdeps are needed";
     Scratch work;
-    const Outcome pack = sh(quote(TARVIK_CPACK) + " -G DEB --config " + quote(std::string(TARVIK_BUILD_DIR) + "/CPackConfig.cmake") +
-                        " -B " + quote(work.path.string()));
+    const Outcome pack = sh(shellQuote(TARVIK_CPACK) + " -G DEB --config " + shellQuote(std::string(TARVIK_BUILD_DIR) + "/CPackConfig.cmake") +
+                        " -B " + shellQuote(work.path.string()));
     ASSERT_EQ(pack.status, 0) << pack.out;
     fs::path deb;
     for (const auto& e : fs::directory_iterator(work.path))
@@ -154,13 +139,13 @@ TEST(Package, DebianPackageUnpacksIntoAWorkingTree) {
     EXPECT_EQ(deb.filename().string().rfind("tarvik_" + kVersion + "_", 0), 0u) << deb;
 
     // the dependencies come from the libraries the programs link
-    const Outcome info = sh("dpkg-deb -I " + quote(deb.string()));
+    const Outcome info = sh("dpkg-deb -I " + shellQuote(deb.string()));
     ASSERT_EQ(info.status, 0) << info.out;
     for (const char* dep : {"libqt6widgets6", "libfftw3-double3", "libmatio", "libzip", "libqcustomplot", "fonts-dejavu-core"})
         EXPECT_NE(info.out.find(dep), std::string::npos) << dep << "\n" << info.out;
 
     const fs::path root = work.path / "root";
-    const Outcome unpack = sh("dpkg -x " + quote(deb.string()) + " " + quote(root.string()));
+    const Outcome unpack = sh("dpkg -x " + shellQuote(deb.string()) + " " + shellQuote(root.string()));
     ASSERT_EQ(unpack.status, 0) << unpack.out;
     for (const std::string& f : expectedFiles()) EXPECT_TRUE(fs::is_regular_file(root / "usr" / f)) << f;
     expectProgramsWork(root / "usr", work.path);
