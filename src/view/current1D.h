@@ -121,7 +121,7 @@ public:
     double getAxMultOf(int num) const;
     double getCurrentAxMult() const { return getAxMultOf(-1); }
     // val 0..2 sets the unit, 3 ppm; the visible region stays the same.
-    void setAxType(int val, bool update = true, int num = -1);
+    virtual void setAxType(int val, bool update = true, int num = -1);
     NDArray getDataType(const NDArray& values) const;
     // Order of magnitude of hypercomplex part 0 of the master (1 when all zero).
     int getOOM() const;

@@ -172,14 +172,17 @@ void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const E
     }
     const NDArray& part = slice().getHyperData(0);
     const std::size_t rows = part.shape()[0], cols = part.shape()[1];
+    pickOffsets_.clear();
     for (std::size_t k = 0; k < rows; ++k) {
         const cplx* z = part.data() + k * cols;
         if (t == 2) {
             line_xdata.push_back(xs);
             line_ydata.push_back(line(z, cols, k, true, Rgba{1, 0, 0, 1}, LineRole::Imag));
+            pickOffsets_.push_back(static_cast<double>(k) * sp);
         }
         line_xdata.push_back(xs);
         line_ydata.push_back(line(z, cols, k, false, mainColor, LineRole::Main));
+        pickOffsets_.push_back(static_cast<double>(k) * sp);
     }
     for (SceneLine& l : scene_.lines)
         if (l.role == LineRole::Main) {
@@ -196,6 +199,24 @@ void CurrentStacked::showFid(const std::optional<HComplexData>& oldData, const E
     drawRemoveMarks();
     dataChanged();
     applyLimits();
+}
+
+std::vector<double> CurrentStacked::pickAt(double x, double y) const {
+    std::vector<double> found;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t l = 0; l < line_xdata.size() && l < line_ydata.size() && l < pickOffsets_.size(); ++l) {
+        const auto& xs = *line_xdata[l];
+        const auto& ys = *line_ydata[l];
+        for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+            const double d = std::abs(xs[i] - x);
+            if (d < best) {
+                best = d;
+                found = {static_cast<double>(i), xs[i], ys[i] - pickOffsets_[l]};
+            }
+        }
+    }
+    (void)y;
+    return found;
 }
 
 }  // namespace tarvik

@@ -26,6 +26,11 @@ public:
 protected:
     using Current1D::Current1D;
     friend std::unique_ptr<Current1D> makeView(ViewKind, ViewHost&, std::shared_ptr<Workspace>, const Current1D*);
+    // A pick reports the trace's own value, without its k·spacing.
+    std::vector<double> pickAt(double x, double y) const override;
+
+private:
+    std::vector<double> pickOffsets_;  // per main line in line_ydata
 };
 
 }  // namespace tarvik

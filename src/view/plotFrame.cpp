@@ -229,26 +229,16 @@ void PlotFrame::buttonRelease(const MouseEvent& e) {
         const bool moved = std::any_of(scene_.guides.begin(), scene_.guides.end(), [](const SceneGuide& g) { return g.vertical; });
         if (!moved) return;
         clearGuides();
-        std::optional<double> x = e.xdata;
-        if (!x) {
-            if (auto d = pixelToData(e.px, e.py)) x = d->first;
+        std::optional<double> x = e.xdata, y = e.ydata;
+        if (!x || !y) {
+            if (auto d = pixelToData(e.px, e.py)) {
+                x = d->first;
+                y = d->second;
+            }
         }
         peakPick = 0;
         std::vector<double> found;
-        if (x) {
-            double best = std::numeric_limits<double>::infinity();
-            for (std::size_t l = 0; l < line_xdata.size() && l < line_ydata.size(); ++l) {
-                const auto& xs = *line_xdata[l];
-                const auto& ys = *line_ydata[l];
-                for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
-                    const double d = std::abs(xs[i] - *x);
-                    if (d < best) {
-                        best = d;
-                        found = {static_cast<double>(i), xs[i], ys[i]};
-                    }
-                }
-            }
-        }
+        if (x && y) found = pickAt(*x, *y);
         PickCallback cb = peakPickFunc;
         if (cb && !found.empty()) cb(found);
         if (!peakPick) peakPickFunc = nullptr;
@@ -280,6 +270,23 @@ void PlotFrame::buttonRelease(const MouseEvent& e) {
         panY.reset();
     }
     host_.redraw();
+}
+
+std::vector<double> PlotFrame::pickAt(double x, double) const {
+    std::vector<double> found;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t l = 0; l < line_xdata.size() && l < line_ydata.size(); ++l) {
+        const auto& xs = *line_xdata[l];
+        const auto& ys = *line_ydata[l];
+        for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+            const double d = std::abs(xs[i] - x);
+            if (d < best) {
+                best = d;
+                found = {static_cast<double>(i), xs[i], ys[i]};
+            }
+        }
+    }
+    return found;
 }
 
 void PlotFrame::pickMotion(double x, double y) {

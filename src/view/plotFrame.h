@@ -119,6 +119,9 @@ protected:
     // Mode 3 readout at a pointer position; the base finds the nearest x of
     // the first main line.
     virtual void pickMotion(double x, double y);
+    // What a pick on release at (x, y) delivers; empty: nothing. The base
+    // takes the drawn point nearest in x: (index, x, y).
+    virtual std::vector<double> pickAt(double x, double y) const;
     void dataChanged() { ++scene_.dataRevision; }
     void overlayChanged() { ++scene_.overlayRevision; }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,20 @@ struct SceneAxis {
     int minTicks = 8;  // the tick rule of ticks.h
     int factorLimit = 4;  // order of magnitude from which labels share a factor
     bool grid = false;
+    // Ticks fixed by the view (the array view's one per trace) in place of
+    // the tick rule; labels already written.
+    std::vector<double> fixedTicks;
+    std::vector<std::string> fixedLabels;
+    bool hidden = false;  // no ticks, labels or line (projection panes)
+};
+
+// The contour lines of one level in display units, polylines separated by
+// NaN. Shared: a redraw with unchanged contours hands the same series on.
+struct SceneContour {
+    Series x, y;
+    Rgba color;
+    double width = 1.0;  // points
+    double level = 0.0;
 };
 
 // A pane beside the main axes: the projections of the contour view. It
@@ -75,6 +90,7 @@ struct SceneAxis {
 enum class PaneSide { Top, Right };
 struct ScenePane {
     PaneSide side = PaneSide::Top;
+    // A right pane's lines hold the value in x and the shared y in y.
     std::vector<SceneLine> lines;
     SceneAxis value;
     double ratio = 3.0;  // main pane size over this pane's, across the shared axis
@@ -86,6 +102,9 @@ struct Scene {
     std::string title;
     std::vector<SceneBand> bands;  // drawn first
     std::vector<SceneLine> lines;  // in drawing order
+    std::vector<SceneContour> contours;  // beneath the lines, on a layer of their own
+    // The diagonal y = slope·x across the visible area (contour view).
+    std::optional<double> diagonal;
     std::vector<SceneGuide> guides;  // overlay
     std::vector<SceneSegment> segments;  // overlay
     SceneAxis x, y;

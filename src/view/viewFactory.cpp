@@ -1,7 +1,9 @@
 #include "view/viewFactory.h"
 
 #include "core/exceptions.h"
-#include "view/currentStacked.h"
+#include "view/currentArrayed.h"
+#include "view/currentContour.h"
+#include "view/currentMulti.h"
 
 namespace tarvik {
 
@@ -12,9 +14,14 @@ std::unique_ptr<Current1D> makeView(ViewKind kind, ViewHost& host, std::shared_p
     case ViewKind::OneD: v.reset(new Current1D(host, std::move(ws))); break;
     case ViewKind::Scatter: v.reset(new CurrentScatter(host, std::move(ws))); break;
     case ViewKind::Stack: v.reset(new CurrentStacked(host, std::move(ws))); break;
-    case ViewKind::Array: throw TarvikException("Array plot: not available in this version");
-    case ViewKind::Contour: throw TarvikException("Contour plot: not available in this version");
-    case ViewKind::Multi: throw TarvikException("Multi plot: not available in this version");
+    case ViewKind::Array: {
+        auto* a = new CurrentArrayed(host, std::move(ws));
+        v.reset(a);
+        a->takeRangeFrom(like);
+        break;
+    }
+    case ViewKind::Contour: v.reset(new CurrentContour(host, std::move(ws))); break;
+    case ViewKind::Multi: v.reset(new CurrentMulti(host, std::move(ws))); break;
     }
     v->init(like);
     return v;

@@ -10,8 +10,7 @@ namespace tarvik {
 
 // A fresh view of `kind` on the workspace (displayed axis = the record's
 // last, positions 0, limits reset) or, with `like`, one taking over that
-// view's state (plot-type switch, duplicated workspace). Kinds without a
-// view class yet raise TarvikException.
+// view's state (plot-type switch, duplicated workspace).
 std::unique_ptr<Current1D> makeView(ViewKind kind, ViewHost& host, std::shared_ptr<Workspace> ws,
                                     const Current1D* like = nullptr);
 // The same on a workspace of its own for `record`, whose steps are recorded

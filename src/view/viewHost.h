@@ -50,6 +50,8 @@ public:
     virtual void rescue() {}
     // The stack spacing changed by the wheel or a reset (side panel field).
     virtual void spacingChanged(double /*spacing*/) {}
+    // The contour levels changed by the wheel (fractions; side panel fields).
+    virtual void contourLevelsChanged(double /*minLevels*/, double /*maxLevels*/) {}
 };
 
 }  // namespace tarvik
