@@ -1,5 +1,6 @@
-// NUS reconstruction of a 2-D record (traces of 128 points, 25 % of the
-// indirect points sampled; IST on 256 traces, the much slower FFM on 32):
+// NUS reconstruction of a 2-D record (25 % of the indirect points sampled;
+// IST on a 256 x 2048 plane: 2048 traces of 256 points, 100 iterations; the
+// much slower FFM on 32 traces of 128 points):
 // the shared pool against a serial run of the same traces. The
 // pooled/serial ratio approaches 1/cores on an otherwise idle machine.
 #include "core/spectrum.h"
@@ -12,27 +13,27 @@ using namespace tarvik;
 
 namespace {
 
-constexpr std::size_t kPoints = 128, kTraces = 256;
+constexpr std::size_t kIstPoints = 256, kIstTraces = 2048, kFfmPoints = 128, kFfmTraces = 32;
 
-std::vector<long long> schedule() {
+std::vector<long long> schedule(std::size_t points) {
     std::vector<long long> pos;
     unsigned state = 2024;
-    for (std::size_t j = 0; j < kPoints; ++j) {
+    for (std::size_t j = 0; j < points; ++j) {
         state = state * 1103515245u + 12345u;
         if (j == 0 || ((state >> 16) % 4u) == 0) pos.push_back(static_cast<long long>(j));
     }
     return pos;
 }
 
-Spectrum makeRecord(const std::vector<long long>& pos, std::size_t traces) {
-    NDArray a(Shape{kPoints, traces});
+Spectrum makeRecord(const std::vector<long long>& pos, std::size_t points, std::size_t traces) {
+    NDArray a(Shape{points, traces});
     cplx* p = a.mutableData();
     for (long long r : pos)
         for (std::size_t c = 0; c < traces; ++c) {
             const double t = static_cast<double>(r);
             p[static_cast<std::size_t>(r) * traces + c] =
-                std::exp(cplx(-0.01 * t, 2.0 * M_PI * (10.0 + static_cast<double>(c % 7)) * t / kPoints)) +
-                0.5 * std::exp(cplx(-0.02 * t, -2.0 * M_PI * 31.0 * t / kPoints));
+                std::exp(cplx(-0.01 * t, 2.0 * M_PI * (10.0 + static_cast<double>(c % 7)) * t / static_cast<double>(points))) +
+                0.5 * std::exp(cplx(-0.02 * t, -2.0 * M_PI * 31.0 * t / static_cast<double>(points)));
         }
     Spectrum s(a, {1e8, 4e8}, {5000.0, 20000.0});
     s.setNoUndo(true);
@@ -41,8 +42,8 @@ Spectrum makeRecord(const std::vector<long long>& pos, std::size_t traces) {
 
 template <bool Serial>
 void BM_Ist(benchmark::State& state) {
-    const auto pos = schedule();
-    const Spectrum base = makeRecord(pos, kTraces);
+    const auto pos = schedule(kIstPoints);
+    const Spectrum base = makeRecord(pos, kIstPoints, kIstTraces);
     const Value p(Value::intArray(pos));
     for (auto _ : state) {
         Spectrum s = base;
@@ -53,8 +54,8 @@ void BM_Ist(benchmark::State& state) {
 
 template <bool Serial>
 void BM_Ffm(benchmark::State& state) {
-    const auto pos = schedule();
-    const Spectrum base = makeRecord(pos, kTraces / 8);
+    const auto pos = schedule(kFfmPoints);
+    const Spectrum base = makeRecord(pos, kFfmPoints, kFfmTraces);
     const Value p(Value::intArray(pos));
     for (auto _ : state) {
         Spectrum s = base;
