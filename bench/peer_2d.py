@@ -217,7 +217,8 @@ def main():
                                  check=True, capture_output=True, text=True).stdout
             for line in csv.splitlines():
                 cells = line.split(",")
-                if cells[0].strip('"').endswith("_median"):
+                name = cells[0].strip('"')
+                if name.startswith("BM_PipelineSteps") and (steps is None or name.endswith("_median")):
                     steps = float(cells[2]) / 1e3  # real_time in ms
         t_tarvik, t_numpy = min(tarvik_times), min(numpy_times)
         print(f"end to end: tarvik-batch {t_tarvik:.3f} s, numpy {t_numpy:.3f} s, ratio {t_numpy / t_tarvik:.2f}")

@@ -6,6 +6,7 @@
 #include "exceptions.h"
 #include "fft.h"
 #include "literal.h"
+#include "parallel.h"
 #include "threadPool.h"
 #include "windows.h"
 
@@ -37,9 +38,8 @@ void reorderAxis(HComplexData& d, std::size_t axis) {
 void rotateLines(NDArray& a, std::size_t axis, long long shift) {
     const long long n = static_cast<long long>(a.shape()[axis]);
     if (n == 0) return;
-    const long long left = ((-shift % n) + n) % n;
-    if (left == 0) return;
-    a.applyAlongAxisInPlace(axis, [left](std::span<cplx> x) { std::rotate(x.begin(), x.begin() + left, x.end()); });
+    if (shift % n == 0) return;
+    fft::rotateAxis(a, axis, shift);
 }
 
 // The halves of the temporary transforms: a centred spectrum to its time
@@ -148,25 +148,27 @@ void weightAlongAxis(NDArray& a, std::size_t axis, const std::vector<double>& W,
     const std::size_t n = shape[axis];
     if (a.size() == 0) return;
     const std::size_t last = nd - 1, rowLen = shape[last], rows = a.size() / rowLen;
-    cplx* p = a.mutableData();
-    std::vector<std::size_t> idx(nd, 0);  // multi-index of the current row (last entry unused)
-    for (std::size_t r = 0; r < rows; ++r, p += rowLen) {
-        const std::size_t j = axis == last ? 0 : idx[axis];
-        const std::size_t m = !rowAxis || *rowAxis == last ? 0 : idx[*rowAxis];
-        if (axis == last) {
-            const double* w = W.data() + m * n;
-            for (std::size_t q = 0; q < rowLen; ++q) p[q] *= w[q];
-        } else if (rowAxis && *rowAxis == last) {
-            for (std::size_t q = 0; q < rowLen; ++q) p[q] *= W[q * n + j];
-        } else {
-            const double w = W[m * n + j];
-            for (std::size_t q = 0; q < rowLen; ++q) p[q] *= w;
+    // rows per step of the index of axis k (k < last)
+    std::vector<std::size_t> rowStride(nd, 1);
+    for (std::size_t k = last; k-- > 0;) rowStride[k] = k + 1 == last ? 1 : rowStride[k + 1] * shape[k + 1];
+    auto indexOf = [&](std::size_t r, std::size_t k) { return (r / rowStride[k]) % shape[k]; };
+    cplx* base = a.mutableData();
+    forChunks(rows, a.size(), [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r) {
+            cplx* p = base + r * rowLen;
+            const std::size_t j = axis == last ? 0 : indexOf(r, axis);
+            const std::size_t m = !rowAxis || *rowAxis == last ? 0 : indexOf(r, *rowAxis);
+            if (axis == last) {
+                const double* w = W.data() + m * n;
+                for (std::size_t q = 0; q < rowLen; ++q) p[q] *= w[q];
+            } else if (rowAxis && *rowAxis == last) {
+                for (std::size_t q = 0; q < rowLen; ++q) p[q] *= W[q * n + j];
+            } else {
+                const double w = W[m * n + j];
+                for (std::size_t q = 0; q < rowLen; ++q) p[q] *= w;
+            }
         }
-        for (std::size_t k = last; k-- > 0;) {
-            if (++idx[k] < shape[k]) break;
-            idx[k] = 0;
-        }
-    }
+    });
 }
 
 void checkFinite(std::optional<double> v, const std::string& what) {
@@ -431,9 +433,17 @@ void Spectrum::resize(long long size, long long pos, long long axisIn) {
                              std::to_string(pos);
     const bool freqDomain = spec[axis] == 1;
     const long long ax = static_cast<long long>(axis);
+    // zero filling and truncation commute with the complex reorder when it
+    // only exchanges values between complete pairs of components
+    const int bit = axisBit(axis);
+    bool paired = true;
+    for (int m : data.hyper) paired = paired && std::find(data.hyper.begin(), data.hyper.end(), m ^ bit) != data.hyper.end();
+    const bool direct = !freqDomain && (paired || !(data.hyper.empty() || (data.hyper.back() & bit)));
     applyOperation(
         [&](Spectrum& s) {
-            inTimeFrame(s.data, axis, freqDomain, [&](HComplexData& d) { d = d.resize(static_cast<std::size_t>(size), pos, axis); });
+            auto resized = [&](HComplexData& d) { d = d.resize(static_cast<std::size_t>(size), pos, axis); };
+            if (direct) resized(s.data);
+            else inTimeFrame(s.data, axis, freqDomain, resized);
             s.resetXax(ax);
         },
         line, nullptr, [=](Spectrum& s) { s.resize(size, pos, ax); });

@@ -1,8 +1,12 @@
 #include "fft.h"
+#include "fftPairs.h"
+
+#include "parallel.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -18,12 +22,15 @@ namespace {
 
 using PlanPtr = std::shared_ptr<std::remove_pointer_t<fftw_plan>>;
 
+// `outer` blocks of `lines` lines of `n` points; points `inner` apart (the
+// lines of a block are neighbours, blocks n·inner apart).
 struct PlanKey {
-    std::size_t outer, n, inner;
+    std::size_t outer, n, inner, lines;
     bool inverse;
     int alignment;
     bool operator<(const PlanKey& o) const {
-        return std::tie(outer, n, inner, inverse, alignment) < std::tie(o.outer, o.n, o.inner, o.inverse, o.alignment);
+        return std::tie(outer, n, inner, lines, inverse, alignment) <
+               std::tie(o.outer, o.n, o.inner, o.lines, o.inverse, o.alignment);
     }
 };
 
@@ -57,7 +64,7 @@ public:
             const auto blk = static_cast<std::ptrdiff_t>(key.n * key.inner);
             loops.push_back({static_cast<std::ptrdiff_t>(key.outer), blk, blk});
         }
-        if (key.inner > 1) loops.push_back({static_cast<std::ptrdiff_t>(key.inner), 1, 1});
+        if (key.lines > 1) loops.push_back({static_cast<std::ptrdiff_t>(key.lines), 1, 1});
         fftw_plan raw = fftw_plan_guru64_dft(1, &dim, static_cast<int>(loops.size()), loops.empty() ? nullptr : loops.data(),
                                              p, p, key.inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_ESTIMATE);
         if (!raw) throw std::runtime_error("FFTW could not plan a transform");
@@ -87,11 +94,60 @@ inline cplx mul(cplx a, cplx b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-void execute(cplx* p, const AxisLayout& l, bool inverse) {
+// Plans this thread used lately, looked up without the planner's lock (two
+// workers transforming short traces would otherwise queue on it for every
+// transform). Weak references: the shared cache alone keeps plans alive, so
+// nothing here outlives it at exit.
+class LocalPlans {
+public:
+    PlanPtr find(const PlanKey& key) {
+        for (Entry& e : entries_)
+            if (e.used && sameKey(e.key, key))
+                if (PlanPtr p = e.plan.lock()) return p;
+        return {};
+    }
+    void remember(const PlanKey& key, const PlanPtr& plan) {
+        Entry& e = entries_[next_];
+        next_ = (next_ + 1) % entries_.size();
+        e = {key, plan, true};
+    }
+
+private:
+    static bool sameKey(const PlanKey& a, const PlanKey& b) {
+        return a.outer == b.outer && a.n == b.n && a.inner == b.inner && a.lines == b.lines && a.inverse == b.inverse &&
+               a.alignment == b.alignment;
+    }
+    struct Entry {
+        PlanKey key{};
+        std::weak_ptr<std::remove_pointer_t<fftw_plan>> plan;
+        bool used = false;
+    };
+    std::array<Entry, 8> entries_{};
+    std::size_t next_ = 0;
+};
+
+PlanPtr planFor(const PlanKey& key, cplx* sample) {
+    thread_local LocalPlans local;
+    if (PlanPtr p = local.find(key)) return p;
+    PlanPtr p = PlanCache::instance().get(key, sample);
+    local.remember(key, p);
+    return p;
+}
+
+// Transforms `lines` neighbouring lines (of `outer` blocks) of the layout.
+void execute(cplx* p, const AxisLayout& l, bool inverse, std::size_t lines) {
     const int align = fftw_alignment_of(reinterpret_cast<double*>(p));
-    PlanPtr plan = PlanCache::instance().get({l.outer, l.n, l.inner, inverse, align}, p);
+    PlanPtr plan = planFor({l.outer, l.n, l.inner, lines, inverse, align}, p);
     auto* f = reinterpret_cast<fftw_complex*>(p);
     fftw_execute_dft(plan.get(), f, f);
+}
+
+void execute(cplx* p, const AxisLayout& l, bool inverse) { execute(p, l, inverse, l.inner); }
+
+// The vector never overlaps the line: the compiler may then use vector
+// instructions (the same products, value by value).
+void multiplyLine(cplx* __restrict line, const cplx* __restrict w, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) line[k] = mul(line[k], w[k]);
 }
 
 void scaleAll(cplx* p, std::size_t count, double s) {
@@ -129,51 +185,174 @@ void transformLine(std::span<cplx> line, bool inverse) {
     if (inverse) scaleAll(line.data(), n, 1.0 / static_cast<double>(n));
 }
 
+namespace {
+
+// Centred transform of the columns [j0, j0 + w) of block `o` along an axis
+// with inner > 1. The columns are gathered into contiguous buffers (rows far
+// apart in memory would thrash the cache), with the complex reorder of a pair
+// done on the way in and out and the rotation folded into the copies. Each
+// step does what the whole-array passes do (same products, same order per
+// value), so the numbers are the same.
+void centredColumns(cplx* lo, cplx* hi, const AxisLayout& l, std::size_t o, std::size_t j0, std::size_t w, bool inverse,
+                    double first, std::vector<cplx>& buf) {
+    const std::size_t n = l.n, h = n / 2, stride = l.inner;
+    const std::size_t base = o * n * stride + j0;
+    cplx* p = lo + base;
+    cplx* q = hi ? hi + base : nullptr;
+    const std::size_t parts = hi ? 2 : 1;
+    buf.resize(parts * n * w);
+    cplx* bp = buf.data();
+    cplx* bq = hi ? buf.data() + n * w : nullptr;
+    const cplx f(first, 0.0);
+    const AxisLayout column{1, n, w};
+    const double scale = 1.0 / static_cast<double>(n);
+    // in: row r goes to buffer row (r + k) % n, times the scale when inverse
+    const std::size_t k = inverse ? n - h : 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const cplx* x = p + r * stride;
+        cplx* dp = bp + ((r + k) % n) * w;
+        if (q) {
+            const cplx* y = q + r * stride;
+            cplx* dq = bq + ((r + k) % n) * w;
+            for (std::size_t j = 0; j < w; ++j) {
+                cplx u(x[j].real(), y[j].real()), v(x[j].imag(), y[j].imag());
+                if (inverse) {
+                    u *= scale;
+                    v *= scale;
+                }
+                dp[j] = u;
+                dq[j] = v;
+            }
+        } else if (inverse) {
+            for (std::size_t j = 0; j < w; ++j) dp[j] = x[j] * scale;
+        } else {
+            std::copy(x, x + w, dp);
+        }
+    }
+    for (std::size_t c = 0; c < parts; ++c) {
+        cplx* d = c == 0 ? bp : bq;
+        if (!inverse && first != 1.0)
+            for (std::size_t j = 0; j < w; ++j) d[j] = mul(d[j], f);
+        execute(d, column, inverse, w);
+        if (inverse && first != 1.0)
+            for (std::size_t j = 0; j < w; ++j) d[j] = mul(d[j], f);
+    }
+    // out: buffer row r goes to row (r + h) % n when forward
+    const std::size_t m = inverse ? 0 : h;
+    for (std::size_t r = 0; r < n; ++r) {
+        cplx* x = p + ((r + m) % n) * stride;
+        const cplx* sp = bp + r * w;
+        if (q) {
+            cplx* y = q + ((r + m) % n) * stride;
+            const cplx* sq = bq + r * w;
+            for (std::size_t j = 0; j < w; ++j) {
+                x[j] = cplx(sp[j].real(), sq[j].real());
+                y[j] = cplx(sp[j].imag(), sq[j].imag());
+            }
+        } else {
+            std::copy(sp, sp + w, x);
+        }
+    }
+}
+
+// Blocks of columns of about 256 KiB per component.
+std::size_t columnBlock(std::size_t n, std::size_t inner) {
+    return std::min(inner, std::max<std::size_t>(4, ((std::size_t{1} << 14) / n) & ~std::size_t{3}));
+}
+
+void centredStrided(NDArray& a, NDArray* b, const AxisLayout& l, bool inverse, double first) {
+    cplx* lo = a.mutableData();
+    cplx* hi = b ? b->mutableData() : nullptr;
+    const std::size_t w = columnBlock(l.n, l.inner);
+    const std::size_t perOuter = (l.inner + w - 1) / w, units = l.outer * perOuter;
+    forChunks(units, a.size() * (b ? 2 : 1), [&](std::size_t begin, std::size_t end) {
+        std::vector<cplx> tmp;
+        for (std::size_t u = begin; u < end; ++u) {
+            const std::size_t o = u / perOuter, j0 = (u % perOuter) * w;
+            centredColumns(lo, hi, l, o, j0, std::min(w, l.inner - j0), inverse, first, tmp);
+        }
+    });
+}
+
+}  // namespace
+
 void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first) {
     const AxisLayout l = layoutOf(a.shape(), axis);
     checkLength(l.n);
     if (a.empty()) return;
-    const std::size_t n = l.n, h = n / 2;
-    const double scale = inverse ? 1.0 / static_cast<double>(n) : 1.0;
     if (l.inner != 1) {
-        if (inverse) {
-            rotateAxis(a, axis, -static_cast<long long>(h), scale);
-            transformAxisUnscaled(a, axis, true);
-        } else {
-            if (first != 1.0) scaleIndex(a, axis, 0, first);
-            transformAxisUnscaled(a, axis, false);
-            rotateAxis(a, axis, static_cast<long long>(h));
-        }
-        if (inverse && first != 1.0) scaleIndex(a, axis, 0, first);
+        centredStrided(a, nullptr, l, inverse, first);
         return;
     }
+    const std::size_t n = l.n, h = n / 2;
+    const double scale = inverse ? 1.0 / static_cast<double>(n) : 1.0;
     // contiguous lines: blocks of about 256 KiB are rotated and transformed
     // while they are in the cache
     cplx* d = a.mutableData();
     const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 14) / n);
-    std::vector<cplx> tmp(n);
-    auto rotateLine = [&](cplx* line, std::size_t k) {  // right by k, times scale
-        std::copy(line, line + n, tmp.begin());
-        for (std::size_t i = 0; i < n - k; ++i) line[i + k] = tmp[i] * scale;
-        for (std::size_t i = n - k; i < n; ++i) line[i - (n - k)] = tmp[i] * scale;
-    };
-    for (std::size_t start = 0; start < l.outer; start += block) {
-        const std::size_t lines = std::min(block, l.outer - start);
-        cplx* blk = d + start * n;
-        const AxisLayout bl{lines, n, 1};
-        if (inverse) {
-            for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, n - h);
-            execute(blk, bl, true);
-            if (first != 1.0)
-                for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
-        } else {
-            if (first != 1.0)
-                for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
-            execute(blk, bl, false);
-            if (h)
-                for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, h);
+    const std::size_t blocks = (l.outer + block - 1) / block;
+    forChunks(blocks, a.size(), [&](std::size_t b0, std::size_t b1) {
+        std::vector<cplx> tmp(n);
+        auto rotateLine = [&](cplx* line, std::size_t k) {  // right by k, times scale
+            std::copy(line, line + n, tmp.begin());
+            for (std::size_t i = 0; i < n - k; ++i) line[i + k] = tmp[i] * scale;
+            for (std::size_t i = n - k; i < n; ++i) line[i - (n - k)] = tmp[i] * scale;
+        };
+        for (std::size_t b = b0; b < b1; ++b) {
+            const std::size_t start = b * block;
+            const std::size_t lines = std::min(block, l.outer - start);
+            cplx* blk = d + start * n;
+            const AxisLayout bl{lines, n, 1};
+            if (inverse) {
+                for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, n - h);
+                execute(blk, bl, true);
+                if (first != 1.0)
+                    for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
+            } else {
+                if (first != 1.0)
+                    for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
+                execute(blk, bl, false);
+                if (h)
+                    for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, h);
+            }
         }
+    });
+}
+
+void transformAxisCentredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool inverse, double first) {
+    const AxisLayout l = layoutOf(lo.shape(), axis);
+    if (hi.shape() != lo.shape()) throw std::invalid_argument("transformAxisCentredPair: the components differ in shape");
+    checkLength(l.n);
+    if (lo.empty()) return;
+    if (l.inner == 1) {
+        // the last axis has no unit of its own to pair with; not used that way
+        throw std::invalid_argument("transformAxisCentredPair: the last axis has no partner unit");
     }
+    centredStrided(lo, &hi, l, inverse, first);
+}
+
+void multiplyAlongAxisReordered(NDArray& lo, NDArray& hi, std::size_t axis, std::span<const cplx> v) {
+    const AxisLayout l = layoutOf(lo.shape(), axis);
+    if (hi.shape() != lo.shape()) throw std::invalid_argument("multiplyAlongAxisReordered: the components differ in shape");
+    if (v.size() != l.n) throw std::invalid_argument("multiplyAlongAxisReordered: vector length differs from the axis");
+    if (lo.empty()) return;
+    cplx* p = lo.mutableData();
+    cplx* q = hi.mutableData();
+    const cplx* w = v.data();
+    forChunks(l.outer * l.n, 2 * lo.size(), [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r) {
+            const cplx f = w[r % l.n];
+            cplx* x = p + r * l.inner;
+            cplx* y = q + r * l.inner;
+            for (std::size_t j = 0; j < l.inner; ++j) {
+                // reorder, multiply both, reorder back
+                const cplx u = mul(cplx(x[j].real(), y[j].real()), f);
+                const cplx t = mul(cplx(x[j].imag(), y[j].imag()), f);
+                x[j] = cplx(u.real(), t.real());
+                y[j] = cplx(u.imag(), t.imag());
+            }
+        }
+    });
 }
 
 void rotateAxis(NDArray& a, std::size_t axis, long long shift, double scale) {
@@ -225,18 +404,18 @@ void multiplyAlongAxis(NDArray& a, std::size_t axis, std::span<const cplx> v) {
     cplx* d = a.mutableData();
     const cplx* w = v.data();
     if (l.inner == 1) {
-        for (std::size_t o = 0; o < l.outer; ++o) {
-            cplx* line = d + o * l.n;
-            for (std::size_t k = 0; k < l.n; ++k) line[k] = mul(line[k], w[k]);
-        }
+        forChunks(l.outer, a.size(), [&](std::size_t o0, std::size_t o1) {
+            for (std::size_t o = o0; o < o1; ++o) multiplyLine(d + o * l.n, w, l.n);
+        });
         return;
     }
-    for (std::size_t o = 0; o < l.outer; ++o)
-        for (std::size_t k = 0; k < l.n; ++k) {
-            cplx* row = d + (o * l.n + k) * l.inner;
-            const cplx f = w[k];
+    forChunks(l.outer * l.n, a.size(), [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t r = r0; r < r1; ++r) {
+            cplx* row = d + r * l.inner;
+            const cplx f = w[r % l.n];
             for (std::size_t j = 0; j < l.inner; ++j) row[j] = mul(row[j], f);
         }
+    });
 }
 
 }  // namespace tarvik::fft

@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "fft.h"
+#include "memoryLimit.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,6 +24,30 @@ Key axisKey(std::size_t ndim, std::size_t axis, Index idx) {
     Key k(ndim, Slice{});
     k[axis] = idx;
     return k;
+}
+
+// `a` with `count` zeros inserted before index `pos` along `axis`, every
+// value written once (no zero-filled buffer to overwrite).
+NDArray insertZeros(const NDArray& a, std::size_t pos, std::size_t count, std::size_t axis) {
+    const Shape& shape_ = a.shape();
+    if (axis >= shape_.size()) throw std::out_of_range("insert: axis out of range");
+    if (pos > shape_[axis]) throw std::out_of_range("insert: position out of bounds");
+    Shape ns = shape_;
+    ns[axis] += count;
+    const std::size_t total = shapeSize(ns);
+    requireElements(total, sizeof(cplx));
+    const std::size_t st = a.stride(axis), blk = shape_[axis] * st;
+    const std::size_t outer = blk == 0 ? shapeSize(Shape(shape_.begin(), shape_.begin() + static_cast<long>(axis))) : a.size() / blk;
+    std::vector<cplx> out;
+    out.reserve(total);
+    const cplx* s = a.data();
+    for (std::size_t o = 0; o < outer; ++o) {
+        const cplx* row = s + o * blk;
+        out.insert(out.end(), row, row + pos * st);
+        out.resize(out.size() + count * st, cplx(0.0, 0.0));
+        out.insert(out.end(), row + pos * st, row + blk);
+    }
+    return NDArray(std::move(ns), std::move(out));
 }
 
 // Ordering of complex values by real part, ties by imaginary part.
@@ -673,11 +698,9 @@ HComplexData HComplexData::resize(std::size_t size, long long pos, std::size_t a
     const std::size_t L = shape()[axis];
     if (size > L) {
         if (pos < 0 || static_cast<std::size_t>(pos) > L) throw std::out_of_range("resize: position out of range");
-        Shape zs = shape();
-        zs[axis] = size - L;
         HComplexData out;
         out.hyper = hyper;
-        for (const auto& d : data) out.data.push_back(d.insert(static_cast<std::size_t>(pos), NDArray(zs), axis));
+        for (const auto& d : data) out.data.push_back(insertZeros(d, static_cast<std::size_t>(pos), size - L, axis));
         return out;
     }
     const long long d = static_cast<long long>(L - size), r1 = d / 2, r2 = d - r1;

@@ -1,5 +1,7 @@
 #include "literal.h"
 
+#include "numberText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -35,47 +37,60 @@ std::string nonFiniteText(double x) {
 // fixed for decimal exponents -4..15, else mantissa and a signed exponent of
 // at least two digits. `addDot` appends ".0" to whole fixed values (floats do,
 // the parts of a complex number do not).
+// Writes the text of a finite x to `o` (room for 32 characters) and returns
+// the end: to_chars' shortest digits laid out in fixed form for exponents
+// -4 to 15, else as mantissa, "e", sign and at least two exponent digits.
+char* shortestChars(char* o, double x, bool addDot) {
+    char sci[32];
+    const char* end = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exp = 0;
+    std::from_chars(p + 2, end, exp);
+    if (p[1] == '-') exp = -exp;
+    if (exp >= -4 && exp < 16) {
+        if (exp >= 0) {
+            const int whole = std::min(n, exp + 1);
+            o = std::copy(digits, digits + whole, o);
+            o = std::fill_n(o, exp + 1 - whole, '0');
+            if (n > exp + 1) {
+                *o++ = '.';
+                o = std::copy(digits + exp + 1, digits + n, o);
+            } else if (addDot) {
+                *o++ = '.';
+                *o++ = '0';
+            }
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            o = std::fill_n(o, -exp - 1, '0');
+            o = std::copy(digits, digits + n, o);
+        }
+        return o;
+    }
+    *o++ = digits[0];
+    if (n > 1) {
+        *o++ = '.';
+        o = std::copy(digits + 1, digits + n, o);
+    }
+    *o++ = 'e';
+    *o++ = exp < 0 ? '-' : '+';
+    const int ae = std::abs(exp);
+    if (ae < 10) *o++ = '0';
+    return std::to_chars(o, o + 8, ae).ptr;
+}
+
 std::string shortestText(double x, bool addDot) {
     if (!std::isfinite(x)) return nonFiniteText(x);
-    const std::string sci = toChars(x, std::chars_format::scientific);
-    std::size_t pos = 0;
-    const bool neg = sci[0] == '-';
-    if (neg) pos = 1;
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (std::size_t i = pos; i < e; ++i)
-        if (sci[i] != '.') digits += sci[i];
-    int exp = 0;
-    const char* ep = sci.c_str() + e + 2;  // digits after the exponent's sign
-    std::from_chars(ep, sci.c_str() + sci.size(), exp);
-    if (sci[e + 1] == '-') exp = -exp;
-    const int n = static_cast<int>(digits.size());
-
-    std::string out = neg ? "-" : "";
-    if (exp >= -4 && exp < 16) {
-        std::string intPart, frac;
-        if (exp >= 0) {
-            intPart = digits.substr(0, static_cast<std::size_t>(std::min(n, exp + 1)));
-            if (n < exp + 1) intPart.append(static_cast<std::size_t>(exp + 1 - n), '0');
-            if (n > exp + 1) frac = digits.substr(static_cast<std::size_t>(exp + 1));
-        } else {
-            intPart = "0";
-            frac = std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-        }
-        out += intPart;
-        if (!frac.empty())
-            out += "." + frac;
-        else if (addDot)
-            out += ".0";
-        return out;
-    }
-    out += digits[0];
-    if (n > 1) out += "." + digits.substr(1);
-    out += exp < 0 ? "e-" : "e+";
-    const int ae = std::abs(exp);
-    if (ae < 10) out += '0';
-    out += intText(ae);
-    return out;
+    char buf[40];
+    return {buf, shortestChars(buf, x, addDot)};
 }
 
 std::string rstrip(std::string s) {
@@ -389,6 +404,15 @@ std::string anyText(const Value& val, bool literal) {
 }  // namespace
 
 std::string realText(double x) { return shortestText(x, true); }
+
+void appendRealText(std::string& out, double x) {
+    if (!std::isfinite(x)) {
+        out += nonFiniteText(x);
+        return;
+    }
+    char buf[40];
+    out.append(buf, shortestChars(buf, x, true));
+}
 
 std::string complexText(cplx z) {
     const double re = z.real(), im = z.imag();

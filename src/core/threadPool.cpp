@@ -1,5 +1,8 @@
 #include "threadPool.h"
 
+#include "parallel.h"
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -22,7 +25,31 @@ ThreadPool& ThreadPool::shared() {
     return pool;
 }
 
+namespace {
+thread_local bool tWorker = false;
+}  // namespace
+
+bool onPoolWorker() { return tWorker; }
+
+void forChunks(std::size_t n, std::size_t cost, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (n == 0) return;
+    // below about a millisecond of memory traffic the hand-over costs more than it saves
+    constexpr std::size_t kWorthSplitting = std::size_t{1} << 18;
+    if (n < 2 || cost < kWorthSplitting || tWorker) {
+        body(0, n);
+        return;
+    }
+    ThreadPool& pool = ThreadPool::shared();
+    const std::size_t parts = std::min(n, pool.size());
+    if (parts < 2) {
+        body(0, n);
+        return;
+    }
+    pool.parallelFor(parts, [&](std::size_t p) { body(n * p / parts, n * (p + 1) / parts); });
+}
+
 void ThreadPool::workerLoop(std::stop_token st) {
+    tWorker = true;
     for (;;) {
         std::function<void()> job;
         {
@@ -50,7 +77,7 @@ void ThreadPool::parallelFor(std::size_t n, const std::function<void(std::size_t
     auto state = std::make_shared<State>();
     const std::size_t runners = std::min(n, threads_.size());
     state->runners = runners;
-    auto runner = [state, n, &task, stop] {
+    auto runner = [state, n, &task, &progress, stop] {
         for (;;) {
             if (stop.stop_requested() || state->failed.load()) break;
             const std::size_t i = state->next.fetch_add(1);
@@ -66,7 +93,8 @@ void ThreadPool::parallelFor(std::size_t n, const std::function<void(std::size_t
                 std::lock_guard lock(state->m);
                 ++state->finished;
             }
-            state->cv.notify_all();
+            // the caller only waits for the end unless it reports progress
+            if (progress) state->cv.notify_all();
         }
         {
             std::lock_guard lock(state->m);

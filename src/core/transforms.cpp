@@ -2,6 +2,7 @@
 // acquisition settings and phasing of a Spectrum.
 #include "exceptions.h"
 #include "fft.h"
+#include "fftPairs.h"
 #include "literal.h"
 #include "powell.h"
 #include "spectrum.h"
@@ -36,6 +37,31 @@ void requirePoints(const Spectrum& s, std::size_t axis) {
     if (s.shape()[axis] == 0) throw SpectrumException("Dimension " + dimText(axis) + " has no data points");
 }
 
+// The components a complex reorder for `bit` mixes, as (mask m, mask m + bit)
+// index pairs, and the ones it leaves alone; none when the reorder would have
+// to add missing partners first (those take the whole-array passes).
+struct Pairing {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    std::vector<std::size_t> singles;
+};
+
+std::optional<Pairing> pairing(const HComplexData& d, int bit) {
+    Pairing p;
+    const bool mixes = bit && !d.hyper.empty() && (d.hyper.back() & bit);
+    for (std::size_t k = 0; k < d.hyper.size(); ++k) {
+        if (!mixes) {
+            p.singles.push_back(k);
+            continue;
+        }
+        if (d.hyper[k] & bit) continue;
+        const auto it = std::find(d.hyper.begin(), d.hyper.end(), d.hyper[k] + bit);
+        if (it == d.hyper.end()) return std::nullopt;
+        p.pairs.emplace_back(k, static_cast<std::size_t>(it - d.hyper.begin()));
+    }
+    if (mixes && 2 * p.pairs.size() != d.hyper.size()) return std::nullopt;
+    return p;
+}
+
 // True when transforms and phase factors can be undone by their inverse up to
 // rounding: nothing non-finite and nothing near overflow (a transform sums up
 // to 2^31 values).
@@ -63,9 +89,15 @@ void fourier(Spectrum& s, std::size_t axis) {
     const bool forward = s.spec[axis] == 0;
     const bool whole = s.wholeEcho[axis];
     const int bit = axisBit(axis);
-    reorderBit(s.data, bit);
-    for (NDArray& c : s.data.data) fft::transformAxisCentred(c, axis, !forward, whole ? 1.0 : (forward ? 0.5 : 2.0));
-    reorderBit(s.data, bit);
+    const double first = whole ? 1.0 : (forward ? 0.5 : 2.0);
+    if (const auto p = axis + 1 < s.ndim() ? pairing(s.data, bit) : std::nullopt) {
+        for (const auto& [i, j] : p->pairs) fft::transformAxisCentredPair(s.data.data[i], s.data.data[j], axis, !forward, first);
+        for (std::size_t k : p->singles) fft::transformAxisCentred(s.data.data[k], axis, !forward, first);
+    } else {
+        reorderBit(s.data, bit);
+        for (NDArray& c : s.data.data) fft::transformAxisCentred(c, axis, !forward, first);
+        reorderBit(s.data, bit);
+    }
     s.spec[axis] = forward ? 1 : 0;
     s.resetXax(static_cast<long long>(axis));
 }
@@ -158,6 +190,11 @@ void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, cons
     }
     const int bit = axisBit(axis);
     onRegion(s, region, [&](HComplexData& d, std::size_t ax) {
+        if (const auto p = time || ax + 1 == d.ndim() ? std::nullopt : pairing(d, bit)) {
+            for (const auto& [i, j] : p->pairs) fft::multiplyAlongAxisReordered(d.data[i], d.data[j], ax, v);
+            for (std::size_t k : p->singles) fft::multiplyAlongAxis(d.data[k], ax, v);
+            return;
+        }
         reorderBit(d, bit);
         for (NDArray& c : d.data) {
             if (time) fft::transformAxisUnscaled(c, ax, false);

@@ -4,8 +4,13 @@
 #include "core/exceptions.h"
 #include "core/literal.h"
 #include "core/memoryLimit.h"
+#include "core/numberText.h"
+#include "core/parallel.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
 #include <cmath>
@@ -28,7 +33,7 @@ void putNumber(std::string& out, double x) {
     } else if (std::isinf(x)) {
         out += x > 0 ? "Infinity" : "-Infinity";
     } else {
-        out += realText(x);
+        appendRealText(out, x);
     }
 }
 
@@ -113,7 +118,38 @@ void putString(std::string& out, const std::string& s) {
     out += '"';
 }
 
+// The values flat..end of one part with the separators and brackets that
+// follow each (the closing ones of the last value are the caller's).
+void putRun(std::string& out, const cplx* v, const Shape& shape, std::size_t flat, std::size_t end, std::size_t total,
+            bool imag) {
+    if (flat >= end) return;
+    const std::size_t d = shape.size();
+    std::vector<std::size_t> idx(d, 0);
+    for (std::size_t a = d, rest = flat; a-- > 0;) {
+        idx[a] = rest % shape[a];
+        rest /= shape[a];
+    }
+    for (; flat < end; ++flat) {
+        putNumber(out, imag ? v[flat].imag() : v[flat].real());
+        // advance the index and close/open brackets where it carries
+        std::size_t a = d;
+        int closed = 0;
+        while (a > 0) {
+            --a;
+            if (++idx[a] < shape[a]) break;
+            idx[a] = 0;
+            ++closed;
+            if (a == 0) break;
+        }
+        if (flat + 1 == total) break;
+        for (int c = 0; c < closed; ++c) out += ']';
+        out += ", ";
+        for (int c = 0; c < closed; ++c) out += '[';
+    }
+}
+
 // Nested arrays of the real or imaginary parts: [part][axis 0]...[axis d-1].
+// Large parts are written in pieces on the workers, joined in order.
 void putParts(std::string& out, const HComplexData& data, bool imag) {
     const Shape& shape = data.shape();
     const std::size_t d = shape.size();
@@ -122,24 +158,19 @@ void putParts(std::string& out, const HComplexData& data, bool imag) {
         if (p) out += ", ";
         const cplx* v = data.data[p].data();
         const std::size_t total = data.data[p].size();
-        std::vector<std::size_t> idx(d, 0);
         for (std::size_t k = 0; k < d; ++k) out += '[';
-        for (std::size_t flat = 0; flat < total; ++flat) {
-            putNumber(out, imag ? v[flat].imag() : v[flat].real());
-            // advance the index and close/open brackets where it carries
-            std::size_t a = d;
-            int closed = 0;
-            while (a > 0) {
-                --a;
-                if (++idx[a] < shape[a]) break;
-                idx[a] = 0;
-                ++closed;
-                if (a == 0) break;
+        constexpr std::size_t kPieces = 16;
+        std::vector<std::string> pieces(kPieces);
+        forChunks(kPieces, total * 8, [&](std::size_t b0, std::size_t b1) {
+            for (std::size_t b = b0; b < b1; ++b) {
+                const std::size_t from = total * b / kPieces, to = total * (b + 1) / kPieces;
+                pieces[b].reserve((to - from) * 24);
+                putRun(pieces[b], v, shape, from, to, total, imag);
             }
-            if (flat + 1 == total) break;
-            for (int c = 0; c < closed; ++c) out += ']';
-            out += ", ";
-            for (int c = 0; c < closed; ++c) out += '[';
+        });
+        for (std::string& piece : pieces) {
+            out += piece;
+            std::string().swap(piece);
         }
         for (std::size_t k = 0; k < d; ++k) out += ']';
     }
@@ -222,35 +253,150 @@ public:
         return s + "}";
     }
 
-    // Shape of a nested array of the given depth, probed along the first elements.
-    Shape probeShape(const JValue& v, std::size_t depth, const std::string& what) const {
-        Shape shape;
-        const JValue* cur = &v;
-        for (std::size_t k = 0; k < depth; ++k) {
-            if (!cur->IsArray()) fail(what + " does not have the dimensions of the data");
-            if (cur->Empty()) fail(what + " holds an empty dimension");
-            shape.push_back(cur->Size());
-            cur = &(*cur)[0];
-        }
-        return shape;
-    }
+private:
+    std::string path_;
+};
 
-    // Copies the numbers of a rectangular nested array of `shape`, checking it.
-    void fill(const JValue& v, const Shape& shape, std::size_t level, std::vector<double>& out,
-              const std::string& what) const {
-        if (!v.IsArray() || v.Size() != shape[level]) fail(what + " is not a rectangular array of the data's shape");
-        if (level + 1 == shape.size()) {
-            for (const auto& x : v.GetArray()) {
-                if (!x.IsNumber()) fail(what + " holds an entry that is not a number");
-                out.push_back(x.GetDouble());
-            }
+// The numbers of a nested array, read as they stream past: the values in
+// order, the length of the arrays at every depth (which must agree) and the
+// depth at which the numbers sit.
+class ArrayCollector {
+public:
+    std::vector<double> values;
+    std::vector<std::size_t> shape;  // per depth below the outermost array
+    std::size_t leafDepth = 0;       // 0: no number seen
+    std::string fault;               // first problem found
+
+    void startArray() {
+        if (depth_ > 0 && leafDepth == depth_) bad("is not a rectangular array of the data's shape");
+        if (depth_ > 0) ++counts_[depth_ - 1];
+        ++depth_;
+        if (counts_.size() < depth_) counts_.resize(depth_);
+        counts_[depth_ - 1] = 0;
+    }
+    void endArray() {
+        const std::size_t level = depth_ - 1;
+        if (shape.size() <= level) shape.resize(level + 1, kUnset);
+        if (shape[level] == kUnset) shape[level] = counts_[level];
+        else if (shape[level] != counts_[level]) bad("is not a rectangular array of the data's shape");
+        --depth_;
+    }
+    void number(double x) {
+        if (depth_ == 0) {
+            bad("does not have the dimensions of the data");
             return;
         }
-        for (const auto& x : v.GetArray()) fill(x, shape, level + 1, out, what);
+        if (leafDepth == 0) leafDepth = depth_;
+        else if (leafDepth != depth_) bad("is not a rectangular array of the data's shape");
+        ++counts_[depth_ - 1];
+        values.push_back(x);
+    }
+    void other() {
+        if (depth_ > 0) ++counts_[depth_ - 1];
+        bad("holds an entry that is not a number");
+    }
+    void startObject() {
+        other();
+        ++objects_;
+    }
+    void endObject() { --objects_; }
+    bool inside() const { return depth_ > 0 || objects_ > 0; }
+
+    static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+
+private:
+    void bad(const char* why) {
+        if (fault.empty()) fault = why;
+    }
+    std::size_t depth_ = 0, objects_ = 0;
+    std::vector<std::size_t> counts_;
+};
+
+// Hands every event to the document except the values of the top-level
+// "dataReal" and "dataImag", which go to collectors: the bulk of the file
+// never becomes a tree. The document keeps a null under those keys.
+template <class Inner> class DataFilter {
+public:
+    DataFilter(Inner& inner, ArrayCollector& re, ArrayCollector& im) : inner_(inner), re_(re), im_(im) {}
+
+    bool Null() { return scalar([&] { return inner_.Null(); }); }
+    bool Bool(bool b) { return scalar([&] { return inner_.Bool(b); }); }
+    bool Int(int i) { return num(static_cast<double>(i), [&] { return inner_.Int(i); }); }
+    bool Uint(unsigned u) { return num(static_cast<double>(u), [&] { return inner_.Uint(u); }); }
+    bool Int64(std::int64_t i) { return num(static_cast<double>(i), [&] { return inner_.Int64(i); }); }
+    bool Uint64(std::uint64_t u) { return num(static_cast<double>(u), [&] { return inner_.Uint64(u); }); }
+    bool Double(double d) { return num(d, [&] { return inner_.Double(d); }); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return scalar([&] { return inner_.RawNumber(s, n, copy); }); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return scalar([&] { return inner_.String(s, n, copy); }); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+        if (target_) return true;  // keys inside captured values (objects there are faults anyway)
+        if (depth_ == 1) {
+            const std::string_view k(s, n);
+            if (k == "dataReal" || k == "dataImag") {
+                ArrayCollector& c = k == "dataReal" ? re_ : im_;
+                target_ = c.values.empty() && c.shape.empty() && c.fault.empty() ? &c : &spare_;
+                spare_ = ArrayCollector();
+            }
+        }
+        return inner_.Key(s, n, copy);
+    }
+    bool StartObject() {
+        if (target_) {
+            target_->startObject();
+            return true;
+        }
+        ++depth_;
+        return inner_.StartObject();
+    }
+    bool EndObject(rapidjson::SizeType n) {
+        if (target_) {
+            target_->endObject();
+            return finishCapture();
+        }
+        --depth_;
+        return inner_.EndObject(n);
+    }
+    bool StartArray() {
+        if (target_) {
+            target_->startArray();
+            return true;
+        }
+        ++depth_;
+        return inner_.StartArray();
+    }
+    bool EndArray(rapidjson::SizeType n) {
+        if (target_) {
+            target_->endArray();
+            return finishCapture();
+        }
+        --depth_;
+        return inner_.EndArray(n);
     }
 
 private:
-    std::string path_;
+    template <class F> bool scalar(F&& toInner) {
+        if (!target_) return toInner();
+        target_->other();
+        return finishCapture();
+    }
+    template <class F> bool num(double x, F&& toInner) {
+        if (!target_) return toInner();
+        target_->number(x);
+        return finishCapture();
+    }
+    // a captured value that has ended leaves a null in the document
+    bool finishCapture() {
+        if (target_->inside()) return true;
+        target_ = nullptr;
+        return inner_.Null();
+    }
+
+    Inner& inner_;
+    ArrayCollector& re_;
+    ArrayCollector& im_;
+    ArrayCollector spare_;
+    ArrayCollector* target_ = nullptr;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace
@@ -332,6 +478,12 @@ Spectrum loadJSONFile(const std::string& filePath) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size));
     bytes.append(head, got);
+    // the rest in one read straight into place; whatever the file grew by meanwhile after it
+    if (in && size > got) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data() + got, static_cast<std::streamsize>(size - got));
+        bytes.resize(got + static_cast<std::size_t>(in.gcount()));
+    }
     char buf[1 << 16];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw LoadException("Could not read JSON file " + filePath);
@@ -343,10 +495,20 @@ Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath)
     rapidjson::Document doc;
     constexpr unsigned flags =
         rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
-    doc.Parse<flags>(bytes.data(), bytes.size());
-    if (doc.HasParseError())
-        r.fail(std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (at byte " +
-               std::to_string(doc.GetErrorOffset()) + ")");
+    ArrayCollector reC, imC;
+    rapidjson::ParseResult parsed;
+    auto generate = [&](rapidjson::Document& handler) {
+        DataFilter<rapidjson::Document> filter(handler, reC, imC);
+        rapidjson::MemoryStream ms(bytes.data(), bytes.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
+        rapidjson::Reader reader;
+        parsed = reader.Parse<flags>(is, filter);
+        return !parsed.IsError();
+    };
+    doc.Populate(generate);
+    if (parsed.IsError())
+        r.fail(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at byte " + std::to_string(parsed.Offset()) +
+               ")");
     if (!doc.IsObject()) r.fail("the file does not hold a JSON object");
 
     const std::vector<double> freq = r.numbers(r.member(doc, "freq"), "\"freq\"");
@@ -389,10 +551,21 @@ Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath)
             hyper.push_back(mask);
         }
     }
-    const JValue& reV = r.member(doc, "dataReal");
-    const JValue& imV = r.member(doc, "dataImag");
+    (void)r.member(doc, "dataReal");
+    (void)r.member(doc, "dataImag");
     const std::size_t depth = hasHyper ? d + 1 : d;
-    Shape full = r.probeShape(reV, depth, "\"dataReal\"");
+    auto checkData = [&](const ArrayCollector& c, const std::string& what) {
+        if (!c.fault.empty()) r.fail(what + " " + c.fault);
+        if (c.shape.size() < depth) r.fail(what + " does not have the dimensions of the data");
+        for (std::size_t k = 0; k < depth; ++k)
+            if (c.shape[k] == 0) r.fail(what + " holds an empty dimension");
+        if (c.shape.size() > depth || c.leafDepth != depth)
+            r.fail(what + " holds an entry that is not a number");
+    };
+    checkData(reC, "\"dataReal\"");
+    checkData(imC, "\"dataImag\"");
+    if (imC.shape != reC.shape) r.fail("\"dataImag\" is not a rectangular array of the data's shape");
+    const Shape full(reC.shape.begin(), reC.shape.begin() + static_cast<long>(depth));
     const Shape axes(full.begin() + (hasHyper ? 1 : 0), full.end());
     if (hasHyper && full[0] != hyper.size()) r.fail("the number of parts does not match \"hyper\"");
     std::size_t perPart = 0;
@@ -402,14 +575,10 @@ Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath)
     } catch (const std::exception&) {
         r.fail("the data is too large");
     }
-    // every number takes at least two bytes of text, so this bounds the
-    // allocation by the file before anything is reserved
-    if (perPart > bytes.size() / 2 / hyper.size()) r.fail("\"dataReal\" is not a rectangular array of the data's shape");
-    std::vector<double> re, im;
-    re.reserve(perPart * hyper.size());
-    im.reserve(perPart * hyper.size());
-    r.fill(reV, full, 0, re, "\"dataReal\"");
-    r.fill(imV, full, 0, im, "\"dataImag\"");
+    const std::vector<double>& re = reC.values;
+    const std::vector<double>& im = imC.values;
+    if (re.size() != perPart * hyper.size() || im.size() != re.size())
+        r.fail("\"dataReal\" is not a rectangular array of the data's shape");
 
     const JValue& xv = r.member(doc, "xaxArray");
     if (!xv.IsArray() || xv.Size() != d) r.fail("\"xaxArray\" does not hold one axis per dimension");

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <spawn.h>
@@ -80,6 +81,71 @@ private:
     std::vector<std::size_t> fstride_;
     std::size_t off_ = 0;
 };
+
+// Copies part `p` of `parts` (C order, shape `axes`) to and from the
+// column-major layout of the whole array (part index first). 1-D and 2-D
+// parts go through tiles that stay in the cache; deeper ones through the walker.
+constexpr std::size_t kTile = 32;
+
+void partToColumnMajor(const cplx* v, const Shape& axes, std::size_t p, std::size_t parts, double* re, double* im) {
+    if (axes.size() == 1) {
+        for (std::size_t i = 0; i < axes[0]; ++i) {
+            re[p + parts * i] = v[i].real();
+            im[p + parts * i] = v[i].imag();
+        }
+        return;
+    }
+    if (axes.size() == 2) {
+        const std::size_t rows = axes[0], cols = axes[1];
+        for (std::size_t r0 = 0; r0 < rows; r0 += kTile)
+            for (std::size_t c0 = 0; c0 < cols; c0 += kTile) {
+                const std::size_t r1 = std::min(rows, r0 + kTile), c1 = std::min(cols, c0 + kTile);
+                for (std::size_t c = c0; c < c1; ++c)
+                    for (std::size_t r = r0; r < r1; ++r) {
+                        const std::size_t at = p + parts * (r + rows * c);
+                        re[at] = v[r * cols + c].real();
+                        im[at] = v[r * cols + c].imag();
+                    }
+            }
+        return;
+    }
+    Shape full{parts};
+    full.insert(full.end(), axes.begin(), axes.end());
+    OrderWalker w(full);
+    const std::size_t perPart = shapeSize(axes);
+    for (std::size_t k = 0; k < p * perPart; ++k) w.next();
+    for (std::size_t k = 0; k < perPart; ++k, w.next()) {
+        re[w.fortran()] = v[k].real();
+        im[w.fortran()] = v[k].imag();
+    }
+}
+
+void partFromColumnMajor(const double* re, const double* im, const Shape& axes, std::size_t p, std::size_t parts,
+                         cplx* v) {
+    if (axes.size() == 1) {
+        for (std::size_t i = 0; i < axes[0]; ++i) v[i] = cplx(re[p + parts * i], im ? im[p + parts * i] : 0.0);
+        return;
+    }
+    if (axes.size() == 2) {
+        const std::size_t rows = axes[0], cols = axes[1];
+        for (std::size_t r0 = 0; r0 < rows; r0 += kTile)
+            for (std::size_t c0 = 0; c0 < cols; c0 += kTile) {
+                const std::size_t r1 = std::min(rows, r0 + kTile), c1 = std::min(cols, c0 + kTile);
+                for (std::size_t r = r0; r < r1; ++r)
+                    for (std::size_t c = c0; c < c1; ++c) {
+                        const std::size_t at = p + parts * (r + rows * c);
+                        v[r * cols + c] = cplx(re[at], im ? im[at] : 0.0);
+                    }
+            }
+        return;
+    }
+    Shape full{parts};
+    full.insert(full.end(), axes.begin(), axes.end());
+    OrderWalker w(full);
+    const std::size_t perPart = shapeSize(axes);
+    for (std::size_t k = 0; k < p * perPart; ++k) w.next();
+    for (std::size_t k = 0; k < perPart; ++k, w.next()) v[k] = cplx(re[w.fortran()], im ? im[w.fortran()] : 0.0);
+}
 
 // ---- writing ----
 
@@ -153,18 +219,10 @@ void writeMat(const std::string& target, const Spectrum& s, const std::string& v
     Shape full{parts};
     full.insert(full.end(), axes.begin(), axes.end());
     const std::size_t perPart = shapeSize(axes);
-    std::vector<double> re(perPart * parts), im(perPart * parts);
-    {
-        OrderWalker w(full);
-        for (std::size_t p = 0; p < parts; ++p) {
-            const cplx* v = s.data.data[p].data();
-            for (std::size_t k = 0; k < perPart; ++k, w.next()) {
-                re[w.fortran()] = v[k].real();
-                im[w.fortran()] = v[k].imag();
-            }
-        }
-    }
-    mat_complex_split_t split{re.data(), im.data()};
+    // every value is written once: no zero-filled buffers to overwrite
+    const std::unique_ptr<double[]> re(new double[perPart * parts]), im(new double[perPart * parts]);
+    for (std::size_t p = 0; p < parts; ++p) partToColumnMajor(s.data.data[p].data(), axes, p, parts, re.get(), im.get());
+    mat_complex_split_t split{re.get(), im.get()};
     std::vector<size_t> ddims(full.begin(), full.end());
     setField(st.get(), "data",
              VarPtr(Mat_VarCreate("data", MAT_C_DOUBLE, MAT_T_DOUBLE, static_cast<int>(ddims.size()), ddims.data(),
@@ -337,6 +395,15 @@ public:
         }
     }
 
+    // A real or complex double array whose data matio holds in full.
+    bool plainDoubles(const matvar_t* v) const {
+        if (v->class_type != MAT_C_DOUBLE || count(v) == 0 || !v->data || v->data_size != 8)
+            return false;
+        if (!v->isComplex) return v->nbytes >= count(v) * 8;
+        const auto* sp = static_cast<const mat_complex_split_t*>(v->data);
+        return sp->Re && sp->Im;
+    }
+
     void checkStored(const matvar_t* v, const char* name) const {
         const std::size_t n = count(v);
         if (n == 0) return;
@@ -469,7 +536,7 @@ class Level5Check {
 public:
     explicit Level5Check(const Reader& r) : r_(r) {}
 
-    void file(const std::string& bytes) {
+    void file(std::string_view bytes) {
         std::size_t pos = 128;
         while (pos + 8 <= bytes.size()) {
             const std::uint32_t type = u32(bytes, pos), n = u32(bytes, pos + 4);
@@ -681,19 +748,31 @@ Spectrum buildRecord(const Reader& r, matvar_t* st) {
 
     // data, column-major, rebuilt into C order
     matvar_t* dv = r.field(st, "data", true);
-    std::vector<cplx> stored = r.complexes(dv, "data");
     const std::vector<std::size_t> storedDims(dv->dims, dv->dims + dv->rank);
     Shape full = axes;
     if (hasHyper) full.insert(full.begin(), hyper.size());
-    if (!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[1] == axes[0] && storedDims[0] > 1) {
+    std::vector<NDArray> parts;
+    if (r.plainDoubles(dv) && nonSingleton(storedDims) == nonSingleton(full) && r.count(dv) == perPart * hyper.size() &&
+        !(!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[0] > 1)) {
+        // doubles as written by the program: straight from matio's buffers
+        const double* re = static_cast<const double*>(dv->isComplex ? static_cast<mat_complex_split_t*>(dv->data)->Re : dv->data);
+        const double* im = dv->isComplex ? static_cast<const double*>(static_cast<mat_complex_split_t*>(dv->data)->Im) : nullptr;
+        for (std::size_t p = 0; p < hyper.size(); ++p) {
+            std::vector<cplx> vals(perPart);
+            partFromColumnMajor(re, im, axes, p, hyper.size(), vals.data());
+            parts.emplace_back(axes, std::move(vals));
+        }
+    }
+    std::vector<cplx> stored = parts.empty() ? r.complexes(dv, "data") : std::vector<cplx>{};
+    if (!parts.empty()) {
+    } else if (!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[1] == axes[0] && storedDims[0] > 1) {
         std::vector<cplx> row(axes[0]);  // the first row of a matrix
         for (std::size_t k = 0; k < axes[0]; ++k) row[k] = stored[k * storedDims[0]];
         stored = std::move(row);
     } else if (nonSingleton(storedDims) != nonSingleton(full) || stored.size() != perPart * hyper.size()) {
         r.fail("the field data does not have the shape given by dim, hyper and xaxArray");
     }
-    std::vector<NDArray> parts;
-    {
+    if (parts.empty()) {
         OrderWalker w(full);
         for (std::size_t p = 0; p < hyper.size(); ++p) {
             std::vector<cplx> vals(perPart);
@@ -788,6 +867,34 @@ void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const
 
 namespace {
 
+// A file mapped read-only (empty when it cannot be mapped or is empty).
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                addr_ = p;
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (addr_) ::munmap(addr_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view bytes() const { return {static_cast<const char*>(addr_), size_}; }
+
+private:
+    void* addr_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Reads the record without the load history line; `hdf5` selects the 7.3 path.
 Spectrum readRecord(const std::string& filePath, bool hdf5) {
     const Reader r(filePath, hdf5);
@@ -796,10 +903,10 @@ Spectrum readRecord(const std::string& filePath, bool hdf5) {
     if (ec) r.fail(ec.message());
 
     if (!hdf5) {
-        std::ifstream all(filePath, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(all)), std::istreambuf_iterator<char>());
-        if (bytes.size() < 128) r.fail("the file is too short");
-        Level5Check(r).file(bytes);
+        // the walk only looks at the headers: mapped, the numbers are not copied
+        const MappedFile all(filePath);
+        if (all.bytes().size() < 128) r.fail("the file is too short");
+        Level5Check(r).file(all.bytes());
     }
     quietMatio();
     MatPtr mat(Mat_Open(filePath.c_str(), MAT_ACC_RDONLY));

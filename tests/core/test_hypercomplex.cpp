@@ -269,3 +269,32 @@ TEST(HComplex, ExtremaAndShapes) {
     HComplexData g = HComplexData(NDArray::vector({0.0, 10.0, 20.0})).regrid({-1.0, 0.5, 1.5, 2.0, 3.0}, {0.0, 1.0, 2.0}, 0);
     EXPECT_EQ(reals(g.data[0]), (std::vector<double>{0, 5, 15, 20, 0}));
 }
+
+TEST(HComplexData, ZeroFillEqualsInsertingAZeroBlock) {
+    struct Case {
+        Shape shape;
+        std::size_t size;
+        long long pos;
+        std::size_t axis;
+    };
+    const std::vector<Case> cases = {
+        {{3, 4}, 8, 4, 1}, {{3, 4}, 6, 0, 1}, {{3, 4}, 6, 1, 0}, {{2, 3, 5}, 4, 2, 1}, {{2, 3, 5}, 9, 5, 2},
+    };
+    for (const Case& c : cases) {
+        NDArray a(c.shape), b(c.shape);
+        cplx* p = a.mutableData();
+        cplx* q = b.mutableData();
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            p[i] = cplx(static_cast<double>(i) + 1.0, -static_cast<double>(i));
+            q[i] = cplx(-0.5 * static_cast<double>(i), 2.0);
+        }
+        const HComplexData d({a, b}, {0, 1});
+        Shape zs = c.shape;
+        zs[c.axis] = c.size - c.shape[c.axis];
+        const HComplexData grown = d.resize(c.size, c.pos, c.axis);
+        ASSERT_EQ(grown.hyper, d.hyper);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_EQ(grown.data[k], d.data[k].insert(static_cast<std::size_t>(c.pos), NDArray(zs), c.axis))
+                << "axis " << c.axis << " pos " << c.pos;
+    }
+}
