@@ -4,11 +4,14 @@
 //   tarvik-batch run [-m FILE.macro]... [-s 'step(args)']... PATH... -o OUT [--undo] [--force]
 //   tarvik-batch eval [--length N] [--kind All|FI|C] 'EXPR'
 //   tarvik-batch simulate FITTYPE --like TEMPLATE [--set NAME=VALUE]... [--extra NAME=VALUE]... -o OUT
+//   tarvik-batch fit FITTYPE DATA... --params FILE -o OUT.txt [--method M] [--numfeval N] [--precis P]
+//                    [--unit Hz|kHz|MHz|ppm] [--slice I,J,...|--all] [--curves C.json] [--param-workspace P.json]
 //   tarvik-batch map [-m FILE.macro]... [-s 'step(args)']... --out-dir DIR [-j N] [--format json|mat|txt] INPUT...
 //   tarvik-batch --version
 //
 // Errors print the message on stderr and exit 1; usage errors exit 2. The
 // output formats are relied on by scripts: keep them stable.
+#include "batchFit.h"
 #include "batchMap.h"
 #include "batchOutput.h"
 
@@ -26,6 +29,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 
 #include <clocale>
 #include <iostream>
@@ -123,6 +127,24 @@ int runSimulate(const std::string& key, const std::string& like, const std::vect
     return 0;
 }
 
+// "3" or "1,2": the positions of the axes that are not fitted.
+std::vector<std::size_t> sliceArgument(const std::string& text) {
+    std::vector<std::size_t> out;
+    std::size_t b = 0;
+    while (b <= text.size()) {
+        auto e = text.find(',', b);
+        if (e == std::string::npos) e = text.size();
+        const std::string item = text.substr(b, e - b);
+        std::size_t v = 0;
+        const auto r = std::from_chars(item.data(), item.data() + item.size(), v);
+        if (item.empty() || r.ec != std::errc() || r.ptr != item.data() + item.size())
+            throw CLI::ValidationError("--slice", "needs whole numbers separated by commas, not '" + text + "'");
+        out.push_back(v);
+        b = e + 1;
+    }
+    return out;
+}
+
 // The expression of `eval` may start with "-" ("-inf", "-pi/2"), which the
 // option parser would take for an option: everything after "eval" that is
 // not one of its options goes behind a "--".
@@ -206,6 +228,31 @@ int main(int argc, char** argv) {
     simulate->add_option("--extra", extras, "Setting NAME=VALUE by its list text, e.g. I=3/2")->allow_extra_args(false);
     simulate->add_option("-o,--output", simOut, "Output file, as for run")->required();
 
+    auto* fit = app.add_subcommand("fit", "Fit one slice (or all) with a parameter file and write the results");
+    BatchFitOptions fitOptions;
+    std::vector<std::string> fitPaths;
+    std::string sliceText;
+    fit->add_option("FITTYPE", fitOptions.fitType, "Fit type, e.g. relax or peakdeconv")->required();
+    fit->add_option("DATA", fitPaths, "Data to load, as for run")->required();
+    fit->add_option("--params", fitOptions.paramsFile, "Parameter file (as the fitting window saves it)")->required();
+    fit->add_option("-o,--output", fitOptions.output, "Parameter file of the fitted slice to write")->required();
+    fit->add_option("--method", fitOptions.method, "Minimiser")
+        ->check(CLI::IsMember({"Powell", "Nelder-Mead"}))
+        ->capture_default_str();
+    fit->add_option("--numfeval", fitOptions.numFEval, "Largest number of cost evaluations")
+        ->check(CLI::Range(1, 100000))
+        ->capture_default_str();
+    fit->add_option("--precis", fitOptions.precis, "Significant digits of written values")
+        ->check(CLI::Range(0, 99))
+        ->capture_default_str();
+    fit->add_option("--unit", fitOptions.unit, "Unit of positions and shifts")
+        ->check(CLI::IsMember({"Hz", "kHz", "MHz", "ppm"}))
+        ->capture_default_str();
+    auto* sliceOpt = fit->add_option("--slice", sliceText, "Slice to fit: positions of the other axes, e.g. 3 or 1,2");
+    fit->add_flag("--all", fitOptions.all, "Fit every slice, each from the file's values")->excludes(sliceOpt);
+    fit->add_option("--curves", fitOptions.curves, "Save the curves (data, components, total) as a workspace");
+    fit->add_option("--param-workspace", fitOptions.paramWorkspace, "Save the fitted parameters as a workspace");
+
     auto* map = app.add_subcommand(
         "map", "Apply the same steps to each input on its own and save one output per input into a folder");
     StepOptions mapSteps;
@@ -244,6 +291,18 @@ int main(int argc, char** argv) {
         if (*run) return runRun(runSteps.collect(*run), runPaths, out, undo, save);
         if (*eval) return runEval(expr, length, kind);
         if (*simulate) return runSimulate(fitType, like, sets, extras, simOut);
+        if (*fit) {
+            std::vector<std::size_t> slice;
+            try {
+                if (!sliceText.empty()) slice = sliceArgument(sliceText);
+            } catch (const CLI::ValidationError& e) {
+                std::cerr << e.what() << '\n';
+                return 2;
+            }
+            fitOptions.slice = slice;
+            runBatchFit(loadRecord(fitPaths), fitOptions);
+            return 0;
+        }
         if (*map) return runMapCommand(*map, mapSteps, mapOptions, argv[0]);
     } catch (const MapUsageError& e) {
         std::cerr << e.what() << '\n';

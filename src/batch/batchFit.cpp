@@ -1,0 +1,102 @@
+#include "batchFit.h"
+
+#include "core/atomicFile.h"
+#include "core/exceptions.h"
+#include "io/specIO.h"
+#include "sim/paramFrame.h"
+
+#include <filesystem>
+
+namespace tarvik {
+
+double unitMultiplier(const Spectrum& data, std::size_t axis, const std::string& unit) {
+    if (data.spec.at(axis) != 1) return 1.0;  // time axes are fitted in seconds
+    if (unit == "ppm") return 1e6 / data.refOf(axis);
+    if (unit == "kHz") return 1e-3;
+    if (unit == "MHz") return 1e-6;
+    if (unit == "Hz") return 1.0;
+    throw FittingException("Not a unit of positions: '" + unit + "'");
+}
+
+namespace {
+
+// Fits the frame's current slice; a fit without a free parameter changes nothing.
+void fitSlice(sim::ParamFrame& frame, const std::shared_ptr<const sim::ModelSpec>& model,
+              const sim::FitSettings& settings) {
+    const auto loc = frame.location();
+    sim::FitParams used;
+    sim::TabInput tab = frame.tabInput(loc, model, &used);
+    if (!used.guess.empty()) {
+        const sim::FitProblem p = sim::jointProblem({std::move(tab)}, {used.guess});
+        const sim::FitOutcome out = sim::runFit(p, settings);
+        if (out.status != sim::FitOutcome::Status::Done)
+            throw FittingException(out.message.empty() ? "Optimal parameters not found" : out.message);
+        frame.setResults(loc, out.x, used);
+    }
+    frame.simulate({frame.simParams(loc)}, 0, loc, *model);
+}
+
+std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+}  // namespace
+
+void runBatchFit(const Spectrum& data, const BatchFitOptions& o) {
+    const sim::FitTypeInfo* info = sim::fitTypeInfo(o.fitType);
+    if (!info) throw FittingException("Unknown fit type '" + o.fitType + "'");
+    if (o.fitType == "external" || o.fitType == "function")
+        throw FittingException("The fit type '" + o.fitType + "' cannot be fitted from the command line");
+    if (o.precis < 0 || o.precis > 99) throw FittingException("--precis must lie between 0 and 99");
+    if (o.numFEval < 1 || o.numFEval > 100000) throw FittingException("--numfeval must lie between 1 and 100000");
+    if (o.method != "Powell" && o.method != "Nelder-Mead")
+        throw FittingException("--method must be Powell or Nelder-Mead");
+    const std::size_t n = data.ndim();
+    if (n < info->dim) throw FittingException("This data has too little dimensions for this type of fit");
+    sim::FrameData fd;
+    fd.master = data;
+    for (std::size_t a = n - info->dim; a < n; ++a) fd.axes.push_back(a);
+    fd.axMult = unitMultiplier(data, n - 1, o.unit);
+    sim::ParamFrame frame(o.fitType, std::move(fd));
+    if (!o.slice.empty()) frame.setLocation(o.slice);
+
+    const sim::ParamFile file = sim::readParamFile(o.paramsFile, frame.trailerKeys());
+    if (!file.fitTitle.empty() && file.fitTitle != info->title)
+        throw FittingException("The parameter file is for a '" + file.fitTitle + "' fit, not for '" + info->title +
+                               "'");
+    sim::applyParamFile(frame, file);
+    const auto model = frame.buildModel();
+    const sim::FitSettings settings{o.method, o.numFEval};
+
+    if (o.all) {
+        for (const auto& loc : frame.fitAllOrder()) {
+            frame.setLocation(loc);
+            sim::applyParamFile(frame, file);  // every slice starts from the file's values
+            fitSlice(frame, model, settings);
+        }
+    } else {
+        fitSlice(frame, model, settings);
+    }
+
+    // everything is made before anything is written
+    const std::string paramText = sim::paramFileText(frame, {data.name, sim::savedTimeText(), o.precis});
+    std::optional<Spectrum> curves, params;
+    if (!o.curves.empty()) {
+        sim::CurveSettings cs;
+        cs.allSlices = o.all;
+        std::function<void(const std::vector<std::size_t>&)> prepare;
+        if (frame.resimulatesForExport())
+            prepare = [&](const std::vector<std::size_t>& loc) {
+                frame.simulate({frame.simParams(loc)}, 0, loc, *model);
+            };
+        curves = sim::fitOutputRecord(sim::resultToWorkspace(frame, cs, prepare), stem(o.curves), data.filePath);
+    }
+    if (!o.paramWorkspace.empty()) {
+        const std::vector<bool> chosen(info->singleNames.size() + info->multiNames.size(), true);
+        const auto out = sim::paramToWorkspace(frame, o.all, chosen, {frame.simParams()}, 0);
+        if (out) params = sim::fitOutputRecord(*out, stem(o.paramWorkspace), data.filePath);
+    }
+    writeFileAtomic(o.output, paramText);
+    if (curves) saveByExtension(*curves, o.curves);
+    if (params) saveByExtension(*params, o.paramWorkspace);
+}
+
+}  // namespace tarvik
