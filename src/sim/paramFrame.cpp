@@ -205,26 +205,26 @@ std::vector<std::vector<std::size_t>> ParamFrame::fitAllOrder() const {
     // axis 0, axis 2, axis 3, ...) with the last varying fastest
     const Shape full = data_.master.shape();
     const std::size_t n = full.size();
-    std::vector<std::size_t> order;
-    if (n >= 2) order = {1, 0};
-    else order = {0};
-    for (std::size_t a = 2; a < n; ++a) order.push_back(a);
+    std::vector<std::size_t> order(n);
+    for (std::size_t a = 0; a < n; ++a) order[a] = a;
+    if (n >= 2) std::swap(order[0], order[1]);
     std::vector<std::size_t> extent(n);
     for (std::size_t a = 0; a < n; ++a)
         extent[a] = std::find(data_.axes.begin(), data_.axes.end(), a) != data_.axes.end() ? 1 : full[a];
     std::vector<std::vector<std::size_t>> out;
-    std::vector<std::size_t> idx(n, 0);
     const std::size_t total = shapeSize(reducedShape_);
     for (std::size_t k = 0; k < total; ++k) {
+        std::vector<std::size_t> pos = extent;
+        std::size_t rest = k;
+        for (std::size_t j = order.size(); j-- > 0;) {
+            pos[order[j]] = rest % extent[order[j]];
+            rest /= extent[order[j]];
+        }
         std::vector<std::size_t> red;
         for (std::size_t a = 0; a < n; ++a)
-            if (std::find(data_.axes.begin(), data_.axes.end(), a) == data_.axes.end()) red.push_back(idx[a]);
+            if (extent[a] != 1 || std::find(data_.axes.begin(), data_.axes.end(), a) == data_.axes.end())
+                red.push_back(pos[a]);
         out.push_back(std::move(red));
-        for (std::size_t j = order.size(); j-- > 0;) {
-            const std::size_t a = order[j];
-            if (++idx[a] < extent[a]) break;
-            idx[a] = 0;
-        }
     }
     return out;
 }

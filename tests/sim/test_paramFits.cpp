@@ -73,7 +73,8 @@ TEST(ParamFits, TwoVoigtPeaksWithNoiseRecoveredByBothMinimisers) {
         ParamFrame f("peakdeconv", frameOf(data));
         setPeaks(f, {{-490.0, 90.0, 36.0, 25.0}, {790.0, 66.0, 44.0, 35.0}}, true);
         FitParams used;
-        const FitProblem p = jointProblem({f.tabInput(f.location(), f.buildModel(), &used)}, {used.guess});
+        TabInput tab = f.tabInput(f.location(), f.buildModel(), &used);
+        const FitProblem p = jointProblem({tab}, {used.guess});
         ASSERT_EQ(used.guess.size(), 8u);
         const FitOutcome out = runFit(p, FitSettings{method, 20000});
         ASSERT_EQ(out.status, FitOutcome::Status::Done) << method << out.message;
@@ -98,8 +99,9 @@ TEST(ParamFits, JointFitOfTwoTabsWithALinkedWidth) {
         ParamValue(LinkRecord{"Lorentz", Value(0), Value(2.0), Value(0.0), Value(0)});
     FitParams u0, u1;
     const auto model = t0.buildModel();
-    const FitProblem p = jointProblem({t0.tabInput(t0.location(), model, &u0), t1.tabInput(t1.location(), model, &u1)},
-                                      {u0.guess, u1.guess});
+    TabInput i0 = t0.tabInput(t0.location(), model, &u0);
+    TabInput i1 = t1.tabInput(t1.location(), model, &u1);
+    const FitProblem p = jointProblem({i0, i1}, {u0.guess, u1.guess});
     EXPECT_EQ(p.guess.size(), 5u);  // the linked width is not free
     const FitOutcome out = runFit(p, FitSettings{"Powell", 5000});
     ASSERT_EQ(out.status, FitOutcome::Status::Done) << out.message;

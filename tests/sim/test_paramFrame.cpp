@@ -323,7 +323,8 @@ TEST(ParamFrame, FitOfTheRecordRecoversAWellPosedRelaxation) {
     r.singles["Amplitude"].value = 1.5;
     r.multis["T"][0].value = 1.0;
     FitParams used;
-    const FitProblem p = jointProblem({f.tabInput(f.location(), f.buildModel(), &used)}, {used.guess});
+    TabInput tab = f.tabInput(f.location(), f.buildModel(), &used);
+    const FitProblem p = jointProblem({tab}, {used.guess});
     const FitOutcome out = runFit(p, FitSettings{"Powell", 2000});
     ASSERT_EQ(out.status, FitOutcome::Status::Done);
     f.setResults(f.location(), out.x, used);
