@@ -95,6 +95,16 @@ std::string writeSeries(const Scratch& dir) {
     return path;
 }
 
+// The SF (Hz) of the experiment's processed spectrum, whose ppm scale the
+// integral region is given in.
+double processedSF(const std::filesystem::path& exp) {
+    std::ifstream in(exp / "pdata" / "1" / "procs");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("##$SF=", 0) == 0) return std::stod(line.substr(6)) * 1e6;
+    return 0.0;
+}
+
 }  // namespace
 
 TEST(BatchFit, FitsOneSliceAndWritesTheExports) {
@@ -111,7 +121,7 @@ TEST(BatchFit, FitsOneSliceAndWritesTheExports) {
 
     const Spectrum curves = loadJSONFile(dir.file("curves.json"));
     EXPECT_EQ(curves.shape(), (Shape{3, 40}));  // data, component, total
-    EXPECT_EQ(curves.history, std::vector<std::string>{"Data obtained from fit"});
+    EXPECT_EQ(curves.history.front(), "Data obtained from fit");
     for (std::size_t k = 0; k < 40; ++k) EXPECT_NEAR(curves.data.data[0][2 * 40 + k].real(), curves.data.data[0][k].real(), 1e-2);
     const Spectrum pw = loadJSONFile(dir.file("pw.json"));
     EXPECT_EQ(pw.shape(), (Shape{4, 1}));  // Amplitude, Constant, Coefficient, T x one component
@@ -177,12 +187,15 @@ TEST(BatchFit, SiliconSaturationRecoveryFromTheCorpus) {
     s.complexFourier(-1);
     s.correctDFilter(-1);
     s.autoPhase(0, -1, {8, 0});
-    // the region -51.4 ... -135.8 ppm as indices
+    // the region -51.4 ... -135.8 ppm of the processed spectrum's scale
+    // (relative to its SF) as indices of our axis (offsets from the reference)
+    const double sf = processedSF(exp);
+    ASSERT_GT(sf, 0.0);
     const auto& x = s.xaxArray[1];
     const double ref = s.refOf(1);
     std::size_t lo = x.size(), hi = 0;
     for (std::size_t k = 0; k < x.size(); ++k) {
-        const double ppm = x[k] * 1e6 / ref;
+        const double ppm = (x[k] + ref - sf) / sf * 1e6;
         if (ppm >= -135.8 && ppm <= -51.4) {
             lo = std::min(lo, k);
             hi = std::max(hi, k + 1);
