@@ -101,6 +101,58 @@ void BM_WheelZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A wheel-zoom step on a contour view of a 1024 × 1024 plane of peaks (20
+// levels of each sign): the view's rule, then the replot of the cached
+// contour lines. Has to fit in a frame at 60 Hz.
+std::shared_ptr<Spectrum> contourPlane() {
+    static std::shared_ptr<Spectrum> s = [] {
+        constexpr std::size_t n = 1024;
+        NDArray a(Shape{n, n});
+        std::mt19937 rng(3);
+        std::normal_distribution<double> noise(0.0, 0.002);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        cplx* z = a.mutableData();
+        for (std::size_t i = 0; i < n * n; ++i) z[i] = noise(rng);
+        for (int p = 0; p < 60; ++p) {
+            const double r0 = u(rng) * n, c0 = u(rng) * n, w = 2.0 + 4.0 * u(rng);
+            const double amp = (u(rng) < 0.3 ? -1.0 : 1.0) * (0.1 + u(rng));
+            for (std::size_t r = 0; r < n; ++r) {
+                if (std::abs(r - r0) > 6 * w) continue;
+                for (std::size_t c = 0; c < n; ++c)
+                    if (std::abs(c - c0) <= 6 * w)
+                        z[r * n + c] += amp * std::exp(-((r - r0) * (r - r0) + (c - c0) * (c - c0)) / (w * w));
+            }
+        }
+        Spectrum::Options o;
+        o.spec = std::vector<int>{1, 1};
+        auto sp = std::make_shared<Spectrum>(a, std::vector<double>{500e6, 500e6}, std::vector<double>{5000.0, 5000.0}, o);
+        sp->name = "plane";
+        return sp;
+    }();
+    return s;
+}
+
+void BM_ContourWheelZoomStep(benchmark::State& state) {
+    SurfaceHost host;
+    PlotSurface surface;
+    surface.setImmediateReplot(true);
+    surface.resize(kWidth, kHeight);
+    surface.show();
+    host.surface = &surface;
+    auto view = makeView(ViewKind::Contour, host, contourPlane());
+    surface.setView(view.get());
+    surface.replot(QCustomPlot::rpImmediateRefresh);
+    const QRect r = surface.mainRect()->rect();
+    MouseEvent e = view->eventAt(r.center().x(), r.center().y());
+    double sign = 1.0;
+    for (auto _ : state) {
+        e.step = sign;
+        sign = -sign;
+        view->scroll(e);
+    }
+}
+BENCHMARK(BM_ContourWheelZoomStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -109,6 +109,16 @@ void Main1DWindow::spacingChanged(double spacing) {
         sideframe->scrollSpacing(spacing);
 }
 
+void Main1DWindow::contourLevelsChanged(double minLevels, double maxLevels) {
+    if (sideframe)
+        sideframe->scrollLevels(minLevels, maxLevels);
+}
+
+void Main1DWindow::becameCurrent() {
+    if (current && current->kind() == ViewKind::Multi && sideframe)
+        sideframe->checkChanged();
+}
+
 void Main1DWindow::rename(const QString& name) { current->rename(str(name)); }
 
 void Main1DWindow::guarded(const std::function<void()>& action) noexcept { father->guarded(action); }
@@ -222,16 +232,16 @@ void Main1DWindow::plotStack() {
 void Main1DWindow::plotArray() {
     if (masterData->ndim() < 2)
         throw TarvikException("Data does not have enough dimensions");
-    throw TarvikException("Array plot: not available in this version");
+    replaceView(makeView(ViewKind::Array, *this, model, current.get()));
 }
 
 void Main1DWindow::plotContour() {
     if (masterData->ndim() < 2)
         throw TarvikException("Data does not have enough dimensions");
-    throw TarvikException("Contour plot: not available in this version");
+    replaceView(makeView(ViewKind::Contour, *this, model, current.get()));
 }
 
-void Main1DWindow::plotMulti() { throw TarvikException("Multi plot: not available in this version"); }
+void Main1DWindow::plotMulti() { replaceView(makeView(ViewKind::Multi, *this, model, current.get())); }
 
 void Main1DWindow::saveJSONFile(const QString& path, const SaveOptions& options) {
     tarvik::saveJSONFile(str(path), *masterData, options);

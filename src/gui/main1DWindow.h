@@ -53,6 +53,7 @@ public:
     void redraw() override;
     void rescue() override;
     void spacingChanged(double spacing) override;
+    void contourLevelsChanged(double minLevels, double maxLevels) override;
 
     // WorkspaceHost
     QWidget* hostWidget() override { return this; }
@@ -68,6 +69,8 @@ public:
     void startMonitor(const QStringList& macroNames, double delay) override;
     void stopMonitor() override;
     QStringList monitoredMacros() const override { return monitorMacros; }
+    ShellHost* shell() override { return father; }
+    void becameCurrent() override;
 
     void rename(const QString& name);
     // The menus and toolbar of the program and this workspace's panels.

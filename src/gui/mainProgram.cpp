@@ -342,6 +342,13 @@ QStringList MainProgram::workspaceNames() const {
     return out;
 }
 
+std::shared_ptr<Spectrum> MainProgram::workspaceRecord(const QString& name) {
+    if (const auto i = workspaces_.indexOf(str(name)))
+        if (Main1DWindow* w = workspace(static_cast<int>(*i)))
+            return w->masterData;
+    return nullptr;
+}
+
 Main1DWindow* MainProgram::workspace(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= workspaces_.size())
         return nullptr;
@@ -516,6 +523,8 @@ void MainProgram::showCurrent() {
     allowChange = true;
     updWorkspaceMenu();
     changed(Change::Menus);
+    if (WorkspaceHost* w = activeWorkspace())
+        w->becameCurrent();
 }
 
 void MainProgram::changeMainWindow(int index) {

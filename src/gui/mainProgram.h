@@ -81,6 +81,7 @@ public:
     const Settings& settings() const override { return *this; }
     WorkspaceHost* activeWorkspace() override;
     QStringList workspaceNames() const override;
+    std::shared_ptr<Spectrum> workspaceRecord(const QString& name) override;
     void combineWorkspace(const QStringList& names) override;
     void loadAndCombine(const QStringList& paths) override;
     QStringList askOpenFiles(const QString& title) override;

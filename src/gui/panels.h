@@ -9,12 +9,15 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
+class QSpinBox;
 
 namespace tarvik {
 
@@ -33,15 +36,74 @@ public:
     void setToFrom();
     void setSpacing();
     void scrollSpacing(double value);
+    // contour settings
+    void setContour();
+    void changeProj(int type, int direction);  // direction 1 top, 2 right
+    void changeTrace(int index, int direction);  // direction 0 top, 1 right
+    void selectTraces();
+    void pickedTraces(const std::vector<double>& position);
+    void activateRanges(bool on);
+    void changeRanges();
+    void switchDiagonal(bool on);
+    void setDiagonal();
+    // The contour view changed its levels by the wheel (fractions).
+    void scrollLevels(double minLevels, double maxLevels);
+    // multi-plot settings
+    void addMultiSpec();  // asks for a workspace
+    void addMultiSpecNamed(const QString& name);
+    void delMultiSpec(int i);
+    void setExtraColor(int i);
+    void getExtraSlice(int n, int i, bool button = false);
+    // The workspace became current again: the overlays' records may have changed shape.
+    void checkChanged();
 
     std::vector<SliceSpinBox*> entries;  // one per dimension
     SliceSpinBox* fromSpin = nullptr;
     SliceSpinBox* toSpin = nullptr;
     SliceSpinBox* stepSpin = nullptr;
     QLineEdit* spacingEntry = nullptr;
+    // contour
+    QSpinBox* numLEntry = nullptr;
+    QComboBox* contourSignEntry = nullptr;
+    QComboBox* contourTypeCombo = nullptr;
+    QLabel* multiValueLabel = nullptr;
+    QLineEdit* multiValueEntry = nullptr;
+    QComboBox* maxLimitType = nullptr;
+    QLineEdit* maxContourEntry = nullptr;
+    QLineEdit* minContourEntry = nullptr;
+    QComboBox* projDropTop = nullptr;
+    QComboBox* projDropRight = nullptr;
+    SliceSpinBox* projTraceTop = nullptr;
+    SliceSpinBox* projTraceRight = nullptr;
+    QPushButton* selectTraceButton = nullptr;
+    QCheckBox* rangeCheckbox = nullptr;
+    std::vector<QWidget*> rangeWidgets;  // labels and boxes shown with the check box
+    SliceSpinBox* projTopRangeMax = nullptr;
+    SliceSpinBox* projTopRangeMin = nullptr;
+    SliceSpinBox* projRightRangeMax = nullptr;
+    SliceSpinBox* projRightRangeMin = nullptr;
+    QGroupBox* diagonalGroup = nullptr;
+    QLineEdit* diagonalEntry = nullptr;
+    // multi: one block per overlay
+    struct ExtraBlock {
+        QLabel* name = nullptr;
+        QPushButton* colour = nullptr;
+        QPushButton* remove = nullptr;
+        QDoubleSpinBox* scale = nullptr;
+        QLabel* offsetLabel = nullptr;
+        QDoubleSpinBox* offset = nullptr;
+        QDoubleSpinBox* shift = nullptr;
+        QButtonGroup* axes = nullptr;
+        std::vector<SliceSpinBox*> entries;
+    };
+    std::vector<ExtraBlock> extraBlocks;
+    QPushButton* addButton = nullptr;
 
 private:
     bool twoD() const;
+    void buildStack(int size);
+    void buildContour();
+    void buildMulti();
     WorkspaceHost* father_;
     QWidget* content_ = nullptr;
     QGridLayout* dimGrid_ = nullptr;
@@ -62,6 +124,7 @@ public:
     void changeFreq();
     void changePlot(int index);
     void changeAxis(int index, bool update = true);
+    void changeAxis2(int index, bool update = true);
 
     QPushButton* fourierButton;
     QRadioButton* timeButton;

@@ -19,8 +19,19 @@ public:
     int minTicks = 8;
     int factorLimit = 4;
     bool log = false;
+    std::vector<double> fixed;  // ticks given by the view, with their labels
+    std::vector<std::string> fixedLabels;
 
     TickSet make(const QCPRange& range) const {
+        if (!fixed.empty()) {
+            TickSet t;
+            for (std::size_t i = 0; i < fixed.size() && i < fixedLabels.size(); ++i)
+                if (fixed[i] >= range.lower && fixed[i] <= range.upper) {
+                    t.positions.push_back(fixed[i]);
+                    t.labels.push_back(fixedLabels[i]);
+                }
+            return t;
+        }
         return log ? logTicks(range.lower, range.upper) : linearTicks(range.lower, range.upper, minTicks, factorLimit);
     }
     void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks, QVector<double>* subTicks,
@@ -139,6 +150,95 @@ private:
     double markerPx_;
 };
 
+// The contour lines of a scene: each level's polylines with their bounding
+// boxes, found once per rebuild; a repaint maps only the polylines that
+// reach into the visible range.
+class SceneContourPlot : public QCPAbstractPlottable {
+public:
+    SceneContourPlot(QCPAxis* keyAxis, QCPAxis* valueAxis, const std::vector<SceneContour>& levels, double ptToPx)
+        : QCPAbstractPlottable(keyAxis, valueAxis), levels_(levels), ptToPx_(ptToPx) {
+        setSelectable(QCP::stNone);
+        for (std::size_t k = 0; k < levels_.size(); ++k) {
+            const auto& x = *levels_[k].x;
+            const auto& y = *levels_[k].y;
+            std::size_t i = 0;
+            const std::size_t n = std::min(x.size(), y.size());
+            while (i < n) {
+                while (i < n && std::isnan(x[i])) ++i;
+                Piece p{k, i, i, QCPRange(x[i < n ? i : 0], x[i < n ? i : 0]), QCPRange(y[i < n ? i : 0], y[i < n ? i : 0])};
+                while (i < n && !std::isnan(x[i])) {
+                    p.keys.expand(x[i]);
+                    p.values.expand(y[i]);
+                    ++i;
+                }
+                p.end = i;
+                if (p.end > p.begin + 1) pieces_.push_back(p);
+                vertices_ += p.end - p.begin;
+            }
+        }
+    }
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+    QCPRange getKeyRange(bool& found, QCP::SignDomain) const override {
+        found = !pieces_.empty();
+        QCPRange r;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) r = i ? QCPRange(std::min(r.lower, pieces_[i].keys.lower), std::max(r.upper, pieces_[i].keys.upper)) : pieces_[i].keys;
+        return r;
+    }
+    QCPRange getValueRange(bool& found, QCP::SignDomain, const QCPRange&) const override {
+        found = !pieces_.empty();
+        QCPRange r;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) r = i ? QCPRange(std::min(r.lower, pieces_[i].values.lower), std::max(r.upper, pieces_[i].values.upper)) : pieces_[i].values;
+        return r;
+    }
+    std::size_t drawnPieces() const { return drawn_; }
+
+protected:
+    void draw(QCPPainter* painter) override {
+        QCPAxis* kx = keyAxis();
+        QCPAxis* vy = valueAxis();
+        if (!kx || !vy) return;
+        painter->setAntialiasing(vertices_ < 200000);
+        painter->setBrush(Qt::NoBrush);
+        const QCPRange kr = kx->range(), vr = vy->range();
+        const double lim = 1e7;
+        auto clampPx = [lim](double v) { return std::clamp(v, -lim, lim); };
+        QPolygonF poly;
+        std::size_t level = ~std::size_t{0};
+        drawn_ = 0;
+        for (const Piece& p : pieces_) {
+            if (p.keys.upper < kr.lower || p.keys.lower > kr.upper || p.values.upper < vr.lower || p.values.lower > vr.upper)
+                continue;
+            if (p.level != level) {
+                level = p.level;
+                const SceneContour& c = levels_[level];
+                QPen pen(QColor::fromRgbF(float(c.color.r), float(c.color.g), float(c.color.b), float(c.color.a)));
+                const double w = c.width * ptToPx_;
+                pen.setWidthF(w < 1.5 ? 0.0 : w);
+                painter->setPen(pen);
+            }
+            const auto& x = *levels_[p.level].x;
+            const auto& y = *levels_[p.level].y;
+            poly.resize(static_cast<int>(p.end - p.begin));
+            for (std::size_t i = p.begin; i < p.end; ++i)
+                poly[static_cast<int>(i - p.begin)] = QPointF(clampPx(kx->coordToPixel(x[i])), clampPx(vy->coordToPixel(y[i])));
+            painter->drawPolyline(poly);
+            ++drawn_;
+        }
+    }
+    void drawLegendIcon(QCPPainter*, const QRectF&) const override {}
+
+private:
+    struct Piece {
+        std::size_t level, begin, end;
+        QCPRange keys, values;
+    };
+    std::vector<SceneContour> levels_;
+    std::vector<Piece> pieces_;
+    std::size_t vertices_ = 0;
+    std::size_t drawn_ = 0;
+    double ptToPx_;
+};
+
 SceneTicker* tickerOf(QCPAxis* axis) { return static_cast<SceneTicker*>(axis->ticker().data()); }
 
 }  // namespace
@@ -168,18 +268,34 @@ PlotSurface::PlotSurface(QWidget* parent) : QCustomPlot(parent) {
     }
     addLayer("bands", layer("grid"), QCustomPlot::limAbove);
     bands_ = layer("bands");
+    // contours on a buffered layer of their own: repainting the guides or
+    // another layer leaves them alone
+    addLayer("contours", bands_, QCustomPlot::limAbove);
+    contours_ = layer("contours");
+    contours_->setMode(QCPLayer::lmBuffered);
+    // the main axes sit in a grid of their own, with room for the projection
+    // panes of the contour view beside them
+    main_ = axisRect();
+    grid_ = new QCPLayoutGrid;
+    plotLayout()->take(main_);
+    plotLayout()->addElement(0, 0, grid_);
+    grid_->setRowSpacing(0);
+    grid_->setColumnSpacing(0);
+    grid_->addElement(0, 0, main_);
     // QCustomPlot's own "overlay" layer is taken (selection rectangle)
     addLayer("guides", layer("main"), QCustomPlot::limAbove);
     overlay_ = layer("guides");
     overlay_->setMode(QCPLayer::lmBuffered);
 
     xFactor_ = new QCPItemText(this);
+    pin(xFactor_);
     xFactor_->setClipToAxisRect(false);
     xFactor_->position->setType(QCPItemPosition::ptAxisRectRatio);
     xFactor_->position->setCoords(1.0, 1.0);
     xFactor_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
     xFactor_->setPadding(QMargins(0, 22, 0, 0));
     yFactor_ = new QCPItemText(this);
+    pin(yFactor_);
     yFactor_->setClipToAxisRect(false);
     yFactor_->position->setType(QCPItemPosition::ptAxisRectRatio);
     yFactor_->position->setCoords(0.0, 0.0);
@@ -187,6 +303,64 @@ PlotSurface::PlotSurface(QWidget* parent) : QCustomPlot(parent) {
     yFactor_->setPadding(QMargins(0, 0, 0, 3));
     // the view converts pixels itself, so it must know where the axes are
     connect(this, &QCustomPlot::afterLayout, this, [this] { syncRect(); });
+}
+
+void PlotSurface::pin(QCPAbstractItem* item) {
+    // items default to the first axis rect of the layout, which is the top
+    // pane while the panes are shown
+    item->setClipAxisRect(main_);
+    for (QCPItemPosition* p : item->positions()) {
+        p->setAxes(xAxis, yAxis);
+        p->setAxisRect(main_);
+    }
+}
+
+void PlotSurface::layoutPanes(const Scene& s) {
+    double topRatio = 0.0, rightRatio = 0.0;
+    for (const ScenePane& p : s.panes) (p.side == PaneSide::Top ? topRatio : rightRatio) = p.ratio;
+    const bool want = !s.panes.empty();
+    if (want == panesShown_ && topRatio == paneRatios_[0] && rightRatio == paneRatios_[1]) return;
+    if (want && !top_) {
+        marginX_ = new QCPMarginGroup(this);
+        marginY_ = new QCPMarginGroup(this);
+        for (QCPAxisRect** r : {&top_, &right_}) {
+            *r = new QCPAxisRect(this, true);
+            (*r)->setBackground(Qt::NoBrush);
+            for (QCPAxis* a : (*r)->axes()) a->setVisible(false);
+        }
+        top_->setMinimumMargins(QMargins(0, 0, 0, 0));
+        right_->setMinimumMargins(QMargins(0, 0, 0, 0));
+    }
+    for (QCPLayoutElement* e : {static_cast<QCPLayoutElement*>(main_), static_cast<QCPLayoutElement*>(top_),
+                                static_cast<QCPLayoutElement*>(right_)})
+        if (e) grid_->take(e);
+    grid_->simplify();
+    if (want) {
+        grid_->addElement(1, 0, main_);
+        grid_->addElement(0, 0, top_);
+        grid_->addElement(1, 1, right_);
+        const double w = rightRatio > 0 ? rightRatio : 3.0, h = topRatio > 0 ? topRatio : 3.0;
+        grid_->setColumnStretchFactors({w, 1.0});
+        grid_->setRowStretchFactors({1.0, h});
+        main_->setMarginGroup(QCP::msLeft | QCP::msRight, marginX_);
+        top_->setMarginGroup(QCP::msLeft | QCP::msRight, marginX_);
+        main_->setMarginGroup(QCP::msTop | QCP::msBottom, marginY_);
+        right_->setMarginGroup(QCP::msTop | QCP::msBottom, marginY_);
+        top_->setVisible(true);
+        right_->setVisible(true);
+    } else {
+        main_->setMarginGroup(QCP::msAll, nullptr);
+        if (top_) {
+            top_->setMarginGroup(QCP::msAll, nullptr);
+            right_->setMarginGroup(QCP::msAll, nullptr);
+            top_->setVisible(false);
+            right_->setVisible(false);
+        }
+        grid_->addElement(0, 0, main_);
+    }
+    panesShown_ = want;
+    paneRatios_[0] = topRatio;
+    paneRatios_[1] = rightRatio;
 }
 
 void PlotSurface::setView(PlotFrame* view) {
@@ -225,12 +399,17 @@ void PlotSurface::rebuildData(const Scene& s) {
     builtLogY_ = s.y.log;
     clearPlottables();
     plottables_.clear();
+    contourPlot_ = nullptr;
     for (QCPAbstractItem* it : bandItems_) removeItem(it);
     bandItems_.clear();
+    if (diagonal_) removeItem(diagonal_);
+    diagonal_ = nullptr;
+    layoutPanes(s);
 
     const double ptToPx = logicalDpiX() / 72.0;
     for (const SceneBand& b : s.bands) {
         auto* r = new QCPItemRect(this);
+        pin(r);
         r->setLayer(bands_);
         r->topLeft->setTypeX(QCPItemPosition::ptPlotCoords);
         r->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
@@ -241,6 +420,34 @@ void PlotSurface::rebuildData(const Scene& s) {
         r->setPen(Qt::NoPen);
         r->setBrush(qcolor(b.color));
         bandItems_.push_back(r);
+    }
+    if (!s.contours.empty()) {
+        auto* c = new SceneContourPlot(xAxis, yAxis, s.contours, ptToPx);
+        c->setLayer(contours_);
+        contourPlot_ = c;
+    }
+    if (s.diagonal) {
+        // through the origin with the slope: spans the axes at any limits (slope 0: y = 0)
+        diagonal_ = new QCPItemStraightLine(this);
+        pin(diagonal_);
+        diagonal_->setLayer(contours_);
+        QPen pen(Qt::black);
+        pen.setStyle(Qt::DashLine);
+        diagonal_->setPen(pen);
+        diagonal_->point1->setCoords(0.0, 0.0);
+        diagonal_->point2->setCoords(1.0, *s.diagonal);
+    }
+    for (const ScenePane& pane : s.panes) {
+        QCPAxisRect* r = pane.side == PaneSide::Top ? top_ : right_;
+        if (!r) continue;
+        for (const SceneLine& l : pane.lines) {
+            QPen pen(qcolor(l.color));
+            const double widthPx = l.width * ptToPx;
+            pen.setWidthF(widthPx < 1.5 ? 0.0 : widthPx);
+            auto* c = new ScenePolyline(r->axis(QCPAxis::atBottom), r->axis(QCPAxis::atLeft), l.x, l.y, false, 0.0);
+            c->setPen(pen);
+            c->setAntialiased(l.x->size() < 20000);
+        }
     }
     for (const SceneLine& l : s.lines) {
         QPen pen(qcolor(l.color));
@@ -304,6 +511,7 @@ void PlotSurface::rebuildOverlay(const Scene& s) {
     overlayItems_.clear();
     for (const SceneGuide& g : s.guides) {
         auto* line = new QCPItemStraightLine(this);
+        pin(line);
         line->setLayer(overlay_);
         QPen pen(qcolor(g.color));
         if (g.dashed) pen.setStyle(Qt::DashLine);
@@ -319,6 +527,7 @@ void PlotSurface::rebuildOverlay(const Scene& s) {
     }
     for (const SceneSegment& seg : s.segments) {
         auto* line = new QCPItemLine(this);
+        pin(line);
         line->setLayer(overlay_);
         line->setClipToAxisRect(seg.clip);
         line->setPen(QPen(qcolor(seg.color)));
@@ -342,16 +551,30 @@ void PlotSurface::applyAxes(const Scene& s) {
         t->minTicks = a.minTicks;
         t->factorLimit = a.factorLimit;
         t->log = a.log;
+        t->fixed = a.fixedTicks;
+        t->fixedLabels = a.fixedLabels;
     };
     one(xAxis, xAxis2, s.x);
     one(yAxis, yAxis2, s.y);
+    // the panes share one axis with the main axes and have their own value range
+    for (const ScenePane& pane : s.panes) {
+        QCPAxisRect* r = pane.side == PaneSide::Top ? top_ : right_;
+        if (!r) continue;
+        QCPAxis* shared = pane.side == PaneSide::Top ? r->axis(QCPAxis::atBottom) : r->axis(QCPAxis::atLeft);
+        QCPAxis* value = pane.side == PaneSide::Top ? r->axis(QCPAxis::atLeft) : r->axis(QCPAxis::atBottom);
+        const SceneAxis& a = pane.side == PaneSide::Top ? s.x : s.y;
+        shared->setScaleType(a.log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+        shared->setRangeReversed(a.reversed);
+        shared->setRange(a.lo, a.hi);
+        value->setRange(pane.value.lo, pane.value.hi);
+    }
     xFactor_->setText(QString::fromStdString(tickerOf(xAxis)->make(xAxis->range()).factorText));
     yFactor_->setText(QString::fromStdString(tickerOf(yAxis)->make(yAxis->range()).factorText));
 }
 
 void PlotSurface::syncRect() {
     if (!view_) return;
-    const QRect r = axisRect()->rect();
+    const QRect r = main_->rect();
     // QCustomPlot maps the lower value to QRect::bottom(), one pixel above top + height
     view_->setAxesRect({double(r.left()), double(r.top()), double(r.width()), double(r.bottom() - r.top())});
 }

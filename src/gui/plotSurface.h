@@ -34,6 +34,15 @@ public:
 
     // Data plottables of the last rebuild, in drawing order.
     const std::vector<QCPAbstractPlottable*>& dataPlottables() const { return plottables_; }
+    // The main axes, and the projection panes (null until a scene has them).
+    QCPAxisRect* mainRect() const { return main_; }
+    QCPAxisRect* topPane() const { return top_; }
+    QCPAxisRect* rightPane() const { return right_; }
+    bool panesShown() const { return panesShown_; }
+    // The contour plottable of the last rebuild (null without contours) and
+    // the diagonal (null when off).
+    QCPAbstractPlottable* contourPlottable() const { return contourPlot_; }
+    QCPItemStraightLine* diagonal() const { return diagonal_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,6 +56,8 @@ private:
     void rebuildOverlay(const Scene& s);
     void applyAxes(const Scene& s);
     void syncRect();
+    void layoutPanes(const Scene& s);
+    void pin(QCPAbstractItem* item);
     MouseEvent toEvent(const QPointF& pos, Qt::MouseButton button) const;
     template <class F> void guard(F&& f);
 
@@ -64,6 +75,17 @@ private:
     QCPItemText* yFactor_ = nullptr;
     QCPLayer* overlay_ = nullptr;
     QCPLayer* bands_ = nullptr;
+    QCPLayer* contours_ = nullptr;
+    QCPAxisRect* main_ = nullptr;
+    QCPLayoutGrid* grid_ = nullptr;  // the main axes and the panes beside them
+    QCPAxisRect* top_ = nullptr;
+    QCPAxisRect* right_ = nullptr;
+    QCPMarginGroup* marginX_ = nullptr;
+    QCPMarginGroup* marginY_ = nullptr;
+    bool panesShown_ = false;
+    double paneRatios_[2] = {0.0, 0.0};
+    QCPAbstractPlottable* contourPlot_ = nullptr;
+    QCPItemStraightLine* diagonal_ = nullptr;
 };
 
 }  // namespace tarvik

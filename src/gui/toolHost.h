@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -15,6 +16,7 @@ namespace tarvik {
 
 class Current1D;
 class MacroBook;
+class ShellHost;
 class Spectrum;
 struct Settings;
 
@@ -66,6 +68,10 @@ public:
     virtual void startMonitor(const QStringList& macroNames, double delay) = 0;
     virtual void stopMonitor() = 0;
     virtual QStringList monitoredMacros() const = 0;
+    // The program around the workspace (the multi view's list of records); may be null.
+    virtual ShellHost* shell() { return nullptr; }
+    // The workspace's tab became the current one.
+    virtual void becameCurrent() {}
 };
 
 // The program as its workspaces and stand-alone windows use it.
@@ -75,6 +81,8 @@ public:
     // The workspace of the current tab; null when none.
     virtual WorkspaceHost* activeWorkspace() = 0;
     virtual QStringList workspaceNames() const = 0;
+    // The record of the named workspace, shared (overlays keep it); null when none.
+    virtual std::shared_ptr<Spectrum> workspaceRecord(const QString& /*name*/) { return nullptr; }
     virtual void combineWorkspace(const QStringList& names) = 0;
     virtual void loadAndCombine(const QStringList& paths) = 0;
     // Files chosen in the program's open dialog, which starts in (and moves)

@@ -121,3 +121,70 @@ TEST(Screenshots, ToolWindowOverMaximizedMainAndStackAxisSwitch) {
     EXPECT_EQ(cur.viewSettings.stackStep, 11);
     EXPECT_TRUE(screen->grabWindow(0).save(QDir(dir).filePath("stack-axis-switched.png")));
 }
+
+// The contour view of a COSY (projections, diagonal), and the stack, array
+// and multi views of real data, one picture each.
+TEST(Screenshots, ContourStackArrayAndMultiViews) {
+    const QString dir = qEnvironmentVariable("TARVIK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "TARVIK_SCREENSHOT_DIR not set";
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    const auto cosy = corpus / "bruker" / "cheminfo_cyclosporin_cosy" / "1" / "pdata" / "1" / "2rr";
+    const auto ir = corpus / "bruker" / "cheminfo_inversionRecovery2D" / "1";
+    const auto fid = corpus / "bruker" / "cheminfo_aspirin-1h" / "1";
+    const auto r1 = corpus / "bruker" / "cheminfo_aspirin-1h-processed" / "1" / "pdata" / "1" / "1r";
+    for (const auto& p : {cosy, ir, fid, r1})
+        if (!std::filesystem::exists(p))
+            GTEST_SKIP() << "no " << p;
+    SettingsHome home;
+    ScriptedProgram w;
+    w.resize(1280, 860);
+    w.show();
+
+    w.loadData({QString::fromStdString(cosy.string())});
+    w.trigger("contourplotAct");
+    Main1DWindow* ws = w.currentWorkspace();
+    ws->bottomframe->changeAxis(3);
+    ws->bottomframe->changeAxis2(3);
+    ws->bottomframe->upd();
+    ws->sideframe->diagonalGroup->setChecked(true);
+    save(&w, dir, "contour.png");
+
+    w.loadData({QString::fromStdString(ir.string())});
+    w.trigger("fourierAct");
+    w.trigger("digitalFilterAct");
+    w.trigger("autoPhaseAct1");
+    w.currentWorkspace()->bottomframe->changeAxis(3);
+    w.trigger("stackplotAct");
+    w.currentWorkspace()->bottomframe->upd();
+    save(&w, dir, "stack.png");
+    Current1D& cur = *w.currentWorkspace()->current;
+    // one peak, then the array view of it
+    w.trigger("onedplotAct");
+    Current1D& line = *w.currentWorkspace()->current;
+    const auto& ys = *line.lineYData().back();
+    const std::size_t peak = static_cast<std::size_t>(std::max_element(ys.begin(), ys.end()) - ys.begin());
+    const double xp = line.lineXData().back()->at(peak);
+    line.xminlim = xp - 0.08;
+    line.xmaxlim = xp + 0.08;
+    line.applyLimits();
+    (void)cur;
+    w.trigger("arrayplotAct");
+    w.currentWorkspace()->bottomframe->upd();
+    w.currentWorkspace()->sideframe->upd();
+    save(&w, dir, "array.png");
+
+    w.loadData({QString::fromStdString(r1.string())});
+    const QString topspin = w.workspaceNames().back();
+    w.loadData({QString::fromStdString(fid.string())});
+    w.trigger("fourierAct");
+    w.trigger("digitalFilterAct");
+    w.trigger("autoPhaseAct1");
+    w.trigger("multiplotAct");
+    Main1DWindow* m = w.currentWorkspace();
+    m->bottomframe->changeAxis(3);
+    m->bottomframe->upd();
+    m->sideframe->addMultiSpecNamed(topspin);
+    m->sideframe->extraBlocks.at(0).offset->setValue(-0.5);
+    save(&w, dir, "multi.png");
+}
