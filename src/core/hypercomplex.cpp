@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "fft.h"
+#include "hugePages.h"
 #include "memoryLimit.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ NDArray insertZeros(const NDArray& a, std::size_t pos, std::size_t count, std::s
     const std::size_t st = a.stride(axis), blk = shape_[axis] * st;
     const std::size_t outer = blk == 0 ? shapeSize(Shape(shape_.begin(), shape_.begin() + static_cast<long>(axis))) : a.size() / blk;
     std::vector<cplx> out;
-    out.reserve(total);
+    reserveValues(out, total);
     const cplx* s = a.data();
     for (std::size_t o = 0; o < outer; ++o) {
         const cplx* row = s + o * blk;

@@ -1,17 +1,48 @@
 #include "ndarray.h"
 
+#include "hugePages.h"
 #include "memoryLimit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace tarvik {
 
+void adviseHugePages(const void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHuge) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + bytes) & ~(kHuge - 1);
+    // only a hint: where the system declines, pages come as before
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+void reserveValues(std::vector<cplx>& v, std::size_t n) {
+    const bool fresh = v.capacity() < n;
+    v.reserve(n);
+    if (fresh) adviseHugePages(v.data(), v.capacity() * sizeof(cplx));
+}
+
 namespace {
+
+std::shared_ptr<std::vector<cplx>> copyOf(const std::vector<cplx>& values) {
+    auto buf = std::make_shared<std::vector<cplx>>();
+    reserveValues(*buf, values.size());
+    buf->assign(values.begin(), values.end());
+    return buf;
+}
 
 std::vector<std::size_t> rowMajorStrides(const Shape& shape) {
     std::vector<std::size_t> st(shape.size(), 1);
@@ -127,7 +158,10 @@ NDArray::NDArray() : shape_{}, size_(1), buf_(std::make_shared<std::vector<cplx>
 
 NDArray::NDArray(Shape shape, cplx fill) : shape_(std::move(shape)), size_(shapeSize(shape_)) {
     requireElements(size_, sizeof(cplx));
-    buf_ = std::make_shared<std::vector<cplx>>(size_, fill);
+    auto buf = std::make_shared<std::vector<cplx>>();
+    reserveValues(*buf, size_);
+    buf->assign(size_, fill);
+    buf_ = std::move(buf);
 }
 
 NDArray::NDArray(Shape shape, std::vector<cplx> values) : shape_(std::move(shape)), size_(shapeSize(shape_)) {
@@ -167,7 +201,7 @@ std::size_t NDArray::stride(std::size_t axis) const {
 std::vector<std::size_t> NDArray::strides() const { return rowMajorStrides(shape_); }
 
 cplx* NDArray::mutableData() {
-    if (buf_.use_count() > 1) buf_ = std::make_shared<std::vector<cplx>>(*buf_);
+    if (buf_.use_count() > 1) buf_ = copyOf(*buf_);
     return buf_->data();
 }
 
@@ -198,7 +232,7 @@ cplx NDArray::item() const {
 
 NDArray NDArray::copy() const {
     NDArray out = *this;
-    out.buf_ = std::make_shared<std::vector<cplx>>(*buf_);
+    out.buf_ = copyOf(*buf_);
     return out;
 }
 
