@@ -187,8 +187,10 @@ std::vector<cplx> ist(std::span<const cplx> trace, std::span<const std::size_t> 
     std::vector<cplx> d(trace.begin(), trace.end());
     d[0] *= 0.5;
     std::vector<double> r(n, 0.0), s(n);
+    std::vector<cplx> S;  // one buffer for every iteration's transform
     auto realSpectrum = [&] {
-        const std::vector<cplx> S = forward(d);
+        S.assign(d.begin(), d.end());
+        fft::transformLine(S, false);
         for (std::size_t k = 0; k < n; ++k) s[k] = S[k].real();
     };
     realSpectrum();

@@ -1,6 +1,7 @@
 #include "matlabFile.h"
 
 #include "core/exceptions.h"
+#include "core/hugePages.h"
 #include "core/literal.h"
 #include "core/memoryLimit.h"
 #include "zipArchive.h"
@@ -221,6 +222,8 @@ void writeMat(const std::string& target, const Spectrum& s, const std::string& v
     const std::size_t perPart = shapeSize(axes);
     // every value is written once: no zero-filled buffers to overwrite
     const std::unique_ptr<double[]> re(new double[perPart * parts]), im(new double[perPart * parts]);
+    adviseHugePages(re.get(), perPart * parts * sizeof(double));
+    adviseHugePages(im.get(), perPart * parts * sizeof(double));
     for (std::size_t p = 0; p < parts; ++p) partToColumnMajor(s.data.data[p].data(), axes, p, parts, re.get(), im.get());
     mat_complex_split_t split{re.get(), im.get()};
     std::vector<size_t> ddims(full.begin(), full.end());
@@ -758,7 +761,9 @@ Spectrum buildRecord(const Reader& r, matvar_t* st) {
         const double* re = static_cast<const double*>(dv->isComplex ? static_cast<mat_complex_split_t*>(dv->data)->Re : dv->data);
         const double* im = dv->isComplex ? static_cast<const double*>(static_cast<mat_complex_split_t*>(dv->data)->Im) : nullptr;
         for (std::size_t p = 0; p < hyper.size(); ++p) {
-            std::vector<cplx> vals(perPart);
+            std::vector<cplx> vals;
+            reserveValues(vals, perPart);
+            vals.resize(perPart);
             partFromColumnMajor(re, im, axes, p, hyper.size(), vals.data());
             parts.emplace_back(axes, std::move(vals));
         }
