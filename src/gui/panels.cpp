@@ -687,8 +687,9 @@ void SideFrame::getExtraSlice(int n, int i, bool button) {
 void SideFrame::checkChanged() {
     if (!multiOf(father_))
         return;
-    upd();
+    // the redraw repairs the positions of overlays whose records changed shape
     father_->view().showFid();
+    upd();
 }
 
 // ------------------------------------------------------------------ bottom panel

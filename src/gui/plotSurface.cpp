@@ -331,9 +331,11 @@ void PlotSurface::layoutPanes(const Scene& s) {
         top_->setMinimumMargins(QMargins(0, 0, 0, 0));
         right_->setMinimumMargins(QMargins(0, 0, 0, 0));
     }
-    for (QCPLayoutElement* e : {static_cast<QCPLayoutElement*>(main_), static_cast<QCPLayoutElement*>(top_),
-                                static_cast<QCPLayoutElement*>(right_)})
-        if (e) grid_->take(e);
+    grid_->take(main_);
+    if (panesShown_) {
+        grid_->take(top_);
+        grid_->take(right_);
+    }
     grid_->simplify();
     if (want) {
         grid_->addElement(1, 0, main_);
