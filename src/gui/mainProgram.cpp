@@ -9,6 +9,7 @@
 #include "gui/plotSurface.h"
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
+#include "gui/fitWindows.h"
 #include "gui/nmrTableWindow.h"
 #include "gui/apodWindow.h"
 #include "gui/phaseWindow.h"
@@ -446,6 +447,92 @@ Main1DWindow* MainProgram::addWorkspace(Spectrum data, const QString& name, cons
     allowChange = true;
     showCurrent();
     return w;
+}
+
+namespace {
+
+// The program as the fitting windows see it.
+class MainFitShell : public FitShell {
+public:
+    explicit MainFitShell(MainProgram& p) : p_(p) {}
+    ToolHost& fitToolHost() override { return p_; }
+    QStringList fitWorkspaceNames() const override { return p_.workspaceNames(); }
+    WorkspaceHost* fitWorkspace(const QString& name) override {
+        const auto i = p_.workspaceList().indexOf(name.toStdString());
+        return i ? p_.workspace(static_cast<int>(*i)) : nullptr;
+    }
+    void dataFromFit(Spectrum data) override { p_.dataFromFit(std::move(data)); }
+    QString askSaveFileName(const QString& title, const QString& proposal, const QString& filter) override {
+        const QString path = p_.dialogs.getSaveFileName(&p_, title, proposal, filter);
+        if (!path.isEmpty())
+            p_.lastLocation = QFileInfo(path).absolutePath();
+        return path;
+    }
+    QString askOpenFileName(const QString& title) override {
+        const QString path = p_.dialogs.getOpenFileName(&p_, title, p_.lastLocation);
+        if (!path.isEmpty())
+            p_.lastLocation = QFileInfo(path).absolutePath();
+        return path;
+    }
+    QString lastLocation() const override { return p_.lastLocation; }
+    void closeFitWindow(TabFittingWindow* w) override { p_.closeFitWindow(w); }
+
+private:
+    MainProgram& p_;
+};
+
+} // namespace
+
+void MainProgram::createFitWindow(const std::string& fitType) {
+    workspaceCheck([&](Main1DWindow& w) {
+        static const std::vector<std::string> needFreq = {"quaddeconv", "quadczjzek", "mqmas", "mqmasczjzek"};
+        if (std::find(needFreq.begin(), needFreq.end(), fitType) != needFreq.end() && w.current->freq() == 0.0)
+            throw TarvikException("Please set the spectrometer frequency first!");
+        if ((fitType == "mqmas" || fitType == "mqmasczjzek") && w.masterData->ndim() < 2)
+            throw TarvikException("Data has not enough dimensions for MQMAS fitting");
+        const int index = workspaces_.current();
+        const QString name = qstr(workspaces_.name(static_cast<std::size_t>(index)));
+        if (!fitShell_)
+            fitShell_ = std::make_unique<MainFitShell>(*this);
+        auto* fit = new TabFittingWindow(fitShell_.get(), &w, name, fitType);
+        menuEnable(false, true);
+        allowChange = false;
+        tabs_->removeTab(index);
+        w.hide();
+        w.setParent(fit);  // the fitting window holds the workspace window until it hands it back
+        tabs_->insertTab(index, fit, name);
+        allowChange = true;
+        workspaces_.window(static_cast<std::size_t>(index)) = fit;
+        showCurrent();
+    });
+}
+
+void MainProgram::closeFitWindow(TabFittingWindow* fit) {
+    const auto& list = workspaces_.windows();
+    const auto it = std::find(list.begin(), list.end(), static_cast<QWidget*>(fit));
+    if (it == list.end())
+        return;
+    const auto index = static_cast<std::size_t>(it - list.begin());
+    auto* old = dynamic_cast<Main1DWindow*>(fit->mainFitWindow->oldMainWindow);
+    allowChange = false;
+    tabs_->removeTab(static_cast<int>(index));
+    old->setParent(nullptr);
+    tabs_->insertTab(static_cast<int>(index), old, qstr(workspaces_.name(index)));
+    old->show();
+    allowChange = true;
+    workspaces_.window(index) = old;
+    fit->hide();
+    fit->deleteLater();
+    menuEnable(true);
+    old->changed(Change::Record);
+    showCurrent();
+}
+
+void MainProgram::dataFromFit(Spectrum data) {
+    const auto name = askName();
+    if (!name)
+        return;
+    addWorkspace(std::move(data), *name);
 }
 
 void MainProgram::newWorkspace(Spectrum data) {
@@ -899,6 +986,8 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
     r.add("tutorialAct",
           [this] { openLocal(bundledDocument(QStringLiteral("docs")), QStringLiteral("Documentation folder")); });
     r.add("githubAct", [this] { openLocal(bundledDocument(QStringLiteral("README.md")), QStringLiteral("README")); });
+    for (const auto& [attribute, key] : fitActions())
+        r.add(attribute, [this, k = std::string(key)] { createFitWindow(k); });
     // Windows of later versions.
     struct Missing {
         const char* attribute;
@@ -931,14 +1020,6 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
         {"fwhmAct", "FWHM", true},
         {"massAct", "Centre of mass", true},
         {"intfitAct", "Integrals", true},
-        {"relaxAct", "Relaxation fit", true},
-        {"diffusionAct", "Diffusion fit", true},
-        {"lorentzfitAct", "Lorentzian/Gaussian fit", true},
-        {"csastaticAct", "CSA fit", true},
-        {"quadAct", "Quadrupole fit", true},
-        {"czjzekAct", "Czjzek fit", true},
-        {"mqmasAct", "MQMAS fit", true},
-        {"mqmasCzjzekAct", "Czjzek MQMAS fit", true},
         {"externalFitAct", "External fit", true},
         {"functionFitAct", "Function fit", true},
         {"insertdatAct", "Insert from workspace", true},

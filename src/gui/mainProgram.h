@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,7 +37,9 @@ class QUrl;
 namespace tarvik {
 
 class ActionRegistry;
+class FitShell;
 class Main1DWindow;
+class TabFittingWindow;
 class Spectrum;
 class TarvikTabs;
 class TarvikTreeWidget;
@@ -124,6 +127,13 @@ public:
     void stepWorkspace(int step);
     void moveWorkspace(int from, int to);
     void updWorkspaceMenu();
+    // The fitting window of `fitType` takes the current workspace's tab;
+    // closeFitWindow gives the tab back to the workspace window.
+    void createFitWindow(const std::string& fitType);
+    void closeFitWindow(TabFittingWindow* fitWindow);
+    // A record made from fit output, opened under a name the user gives
+    // (nothing happens on Cancel).
+    void dataFromFit(Spectrum data);
     void saveJSONFile();
     // Runs a save; a read-only target is replaced only after the user confirms.
     void saveAsking(const std::function<void(const SaveOptions&)>& save);
@@ -232,6 +242,7 @@ private:
     // name -> entries in the Run, Save, Delete, Rename (or Apply, Delete, Rename, Save) submenus
     QHash<QString, QList<QAction*>> macroActions_;
     QHash<QString, QList<QAction*>> referenceActions_;
+    std::unique_ptr<FitShell> fitShell_;
 };
 
 } // namespace tarvik
