@@ -61,6 +61,19 @@ long maxRssKiB() {
     return u.ru_maxrss;
 }
 
+// Registered first: the CSV report takes its counter columns from the first
+// benchmark it prints, and only this one has a counter.
+void BM_LoadSer(benchmark::State& state) {
+    const std::string dir = experiment().dir.string();
+    for (auto _ : state) {
+        tarvik::Spectrum s = tarvik::loadBrukerTopspin(dir);
+        benchmark::DoNotOptimize(s.data.data[0].data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(experiment().ser())));
+    state.counters["peak_over_data"] = gPeakOverData;
+}
+BENCHMARK(BM_LoadSer)->Unit(benchmark::kMillisecond);
+
 // The floor: the same bytes into fresh memory, as any reader of the file does.
 void BM_ReadBytes(benchmark::State& state) {
     const std::string path = experiment().ser();
@@ -91,17 +104,6 @@ void BM_ReadBytesReusedBuffer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadBytesReusedBuffer)->Unit(benchmark::kMillisecond);
-
-void BM_LoadSer(benchmark::State& state) {
-    const std::string dir = experiment().dir.string();
-    for (auto _ : state) {
-        tarvik::Spectrum s = tarvik::loadBrukerTopspin(dir);
-        benchmark::DoNotOptimize(s.data.data[0].data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(experiment().ser())));
-    state.counters["peak_over_data"] = gPeakOverData;
-}
-BENCHMARK(BM_LoadSer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
