@@ -10,10 +10,13 @@
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
 #include "gui/fitWindows.h"
+#include "gui/infoWindows.h"
 #include "gui/nmrTableWindow.h"
 #include "gui/apodWindow.h"
 #include "gui/phaseWindow.h"
+#include "gui/preferenceWindows.h"
 #include "gui/processingWindows.h"
+#include "gui/saveFigure.h"
 #include "gui/tensorWindows.h"
 #include "gui/toolWindows.h"
 #include "gui/widgets.h"
@@ -353,7 +356,15 @@ std::shared_ptr<Spectrum> MainProgram::workspaceRecord(const QString& name) {
 Main1DWindow* MainProgram::workspace(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= workspaces_.size())
         return nullptr;
-    return qobject_cast<Main1DWindow*>(workspaces_.windows()[static_cast<std::size_t>(index)]);
+    return heldWorkspace(workspaces_.windows()[static_cast<std::size_t>(index)]);
+}
+
+Main1DWindow* MainProgram::heldWorkspace(QWidget* window) {
+    if (auto* m = qobject_cast<Main1DWindow*>(window))
+        return m;
+    if (auto* standIn = dynamic_cast<TabStandIn*>(window))
+        return standIn->get_mainWindow();
+    return nullptr;
 }
 
 Main1DWindow* MainProgram::currentWorkspace() const { return qobject_cast<Main1DWindow*>(mainWindow.data()); }
@@ -558,7 +569,7 @@ void MainProgram::duplicateWorkspace(bool sliceOnly) {
 }
 
 void MainProgram::renameWorkspace() {
-    workspaceCheck([&](Main1DWindow& w) {
+    mainWindowCheck([&](QWidget* w) {
         const int i = workspaces_.current();
         const QString old = qstr(workspaces_.name(static_cast<std::size_t>(i)));
         const auto name = askName(old, old, old);
@@ -567,9 +578,65 @@ void MainProgram::renameWorkspace() {
         workspaces_.rename(static_cast<std::size_t>(i), str(*name));
         tabs_->setTabText(i, *name);
         updWorkspaceMenu();
-        w.rename(*name);
+        if (auto* m = qobject_cast<Main1DWindow*>(w))
+            m->rename(*name);
+        else if (auto* standIn = dynamic_cast<TabStandIn*>(w))
+            standIn->rename(*name);
     });
 }
+
+void MainProgram::saveFigure() {
+    Main1DWindow* w = currentWorkspace();
+    if (!w)
+        return;
+    const int i = workspaces_.current();
+    const QString name = qstr(workspaces_.name(static_cast<std::size_t>(i)));
+    allowChange = false;
+    menuEnable(false, true);
+    tabs_->removeTab(i);
+    SaveFigureWindow* figure = nullptr;
+    try {
+        figure = new SaveFigureWindow(this, w);
+    } catch (...) {
+        tabs_->insertTab(i, w, name);
+        allowChange = true;
+        showCurrent();
+        throw;
+    }
+    figure->onClose = [this, figure] { closeSaveFigure(figure); };
+    tabs_->insertTab(i, figure, name);
+    workspaces_.replace(static_cast<std::size_t>(i), figure);
+    allowChange = true;
+    showCurrent();
+}
+
+void MainProgram::closeSaveFigure(QWidget* figure) {
+    auto* standIn = dynamic_cast<TabStandIn*>(figure);
+    Main1DWindow* w = standIn ? standIn->get_mainWindow() : nullptr;
+    const auto& windows = workspaces_.windows();
+    const auto at = std::find(windows.begin(), windows.end(), figure);
+    if (!w || at == windows.end())
+        return;
+    const int i = static_cast<int>(at - windows.begin());
+    const QString name = qstr(workspaces_.name(static_cast<std::size_t>(i)));
+    allowChange = false;
+    tabs_->removeTab(i);
+    tabs_->insertTab(i, w, name);
+    workspaces_.replace(static_cast<std::size_t>(i), w);
+    allowChange = true;
+    menuEnable(true, true);
+    if (workspaces_.current() == i)
+        showCurrent();
+    figure->hide();
+    figure->deleteLater();
+    w->changed(Change::View | Change::Panels);
+}
+
+QString MainProgram::askSaveFile(const QString& title, const QString& proposal, const QString& filter) {
+    return saveFileName(title, proposal, filter);
+}
+
+bool MainProgram::askYesNo(const QString& title, const QString& text) { return dialogs.confirm(this, title, text); }
 
 void MainProgram::destroyWorkspace(std::optional<int> num) {
     if (workspaces_.current() < 0 || !menuState_.menuActive())
@@ -784,7 +851,7 @@ void MainProgram::renameMacro(const QString& oldName) {
         return;
     book_.renameMacro(str(oldName), str(*name));
     for (QWidget* win : workspaces_.windows())
-        if (auto* w = qobject_cast<Main1DWindow*>(win)) {
+        if (Main1DWindow* w = heldWorkspace(win)) {
             w->macros.macroRenamed(str(oldName), str(*name));
             w->monitorMacros.replaceInStrings(QRegularExpression("^" + QRegularExpression::escape(oldName) + "$"),
                                               *name);
@@ -798,7 +865,7 @@ void MainProgram::deleteMacro(const QString& name) {
     removeMacroEntries(name);
     book_.deleteMacro(str(name));
     for (QWidget* win : workspaces_.windows())
-        if (auto* w = qobject_cast<Main1DWindow*>(win)) {
+        if (Main1DWindow* w = heldWorkspace(win)) {
             w->macros.macroDeleted(str(name));
             w->monitorMacros.removeAll(name);
         }
@@ -960,12 +1027,14 @@ QStringList MainProgram::handledAttributes() const {
 
 void MainProgram::registerOwnActions(ActionRegistry& r) {
     r.add("openAct", [this] { loadFromMenu(); });
-    r.notAvailable("savefigAct", "Figure export");
+    r.add("savefigAct", [this] { saveFigure(); });
     r.add("saveAct", [this] { saveJSONFile(); });
     r.add("saveMatAct", [this] { saveMatlabFile(); });
     r.add("saveSimpsonAct", [this] { saveSimpsonFile(); });
     r.add("saveASCIIAct", [this] { saveASCIIFile(); });
-    r.notAvailable("preferencesAct", "Preferences", false);
+    r.add("preferencesAct",
+          [this] { new PreferenceWindow(this, static_cast<Settings&>(*this), [this] { saveDefaults(); }); });
+    r.add("errorAct", [this] { new errorWindow(this, errors); });
     r.add("quitAct", [this] { fileQuit(); });
     r.add("newAct", [this] { duplicateWorkspace(false); });
     r.add("newSlice", [this] { duplicateWorkspace(true); });
@@ -1028,10 +1097,6 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
         {"multdatAct", "Multiply", true},
         {"divdatAct", "Divide", true},
         {"userxAct", "User x-axis", true},
-        {"plotprefAct", "Plot settings", true},
-        {"historyAct", "History", true},
-        {"errorAct", "Error messages", false},
-        {"aboutAct", "About", false},
     };
     for (const Missing& m : missing)
         r.notAvailable(m.attribute, m.what, m.needsWorkspace);
@@ -1050,6 +1115,8 @@ void MainProgram::initMenu() {
     registerTensorActions(registry);
     registerCalculatorActions(registry);
     registerNmrTableActions(registry);
+    registerInfoWindowActions(registry);
+    registerPreferenceActions(registry);
     handled_ = registry.attributes();
     menus_.assign(static_cast<std::size_t>(menuCount), nullptr);
     for (const MenuSpec& m : menuTable())
@@ -1128,6 +1195,11 @@ void MainProgram::initToolbar() {
 menus::TabState MainProgram::tabState() const {
     if (Main1DWindow* w = currentWorkspace())
         return w->tabState();
+    if (auto* standIn = dynamic_cast<TabStandIn*>(mainWindow.data())) {
+        menus::TabState t;
+        t.kind = standIn->tabKind();
+        return t;
+    }
     return {};
 }
 

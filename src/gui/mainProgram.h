@@ -6,6 +6,7 @@
 #include "core/programInfo.h"
 #include "gui/errorHandling.h"
 #include "gui/settings.h"
+#include "gui/tabStandIn.h"
 #include "gui/toolHost.h"
 #include "view/macroBook.h"
 #include "view/menuModel.h"
@@ -89,11 +90,15 @@ public:
     void loadAndCombine(const QStringList& paths) override;
     QStringList askOpenFiles(const QString& title) override;
     void menusChanged() override { menuCheck(); }
+    bool askYesNo(const QString& title, const QString& text) override;
+    QString askSaveFile(const QString& title, const QString& proposal, const QString& filter) override;
 
     // ---- workspaces ----
     const WorkspaceList<QWidget*>& workspaceList() const { return workspaces_; }
     int workspaceNum() const { return workspaces_.current(); }
+    // The workspace window of tab `index`, also one held by a window in its tab.
     Main1DWindow* workspace(int index) const;
+    static Main1DWindow* heldWorkspace(QWidget* window);
     Main1DWindow* currentWorkspace() const;
 
     void resetDefaults();
@@ -140,6 +145,9 @@ public:
     void saveMatlabFile();
     void saveSimpsonFile();
     void saveASCIIFile();
+    // The figure editor takes the current workspace's tab, and gives it back.
+    void saveFigure();
+    void closeSaveFigure(QWidget* figure);
     void undo();
     void redo();
 

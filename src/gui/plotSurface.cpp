@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 
 namespace tarvik {
 namespace {
@@ -46,6 +48,100 @@ public:
     }
 };
 
+Qt::PenStyle penStyleOf(LineStyle s) {
+    switch (s) {
+        case LineStyle::Dashed: return Qt::DashLine;
+        case LineStyle::DashDot: return Qt::DashDotLine;
+        case LineStyle::Dotted: return Qt::DotLine;
+        case LineStyle::None: return Qt::NoPen;
+        case LineStyle::Solid: break;
+    }
+    return Qt::SolidLine;
+}
+
+// Outlines of the markers QCustomPlot has no shape for, drawn at size 6 (radius 3).
+QPainterPath polygonPath(int corners, double startDeg, double radius = 3.0) {
+    QPainterPath path;
+    for (int i = 0; i < corners; ++i) {
+        const double a = (startDeg + 360.0 * i / corners) * std::numbers::pi / 180.0;
+        const QPointF p(radius * std::cos(a), -radius * std::sin(a));
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath spokesPath(double startDeg) {
+    QPainterPath path;
+    for (int i = 0; i < 3; ++i) {
+        const double a = (startDeg + 120.0 * i) * std::numbers::pi / 180.0;
+        path.moveTo(0, 0);
+        path.lineTo(3.0 * std::cos(a), -3.0 * std::sin(a));
+    }
+    return path;
+}
+
+QPainterPath starPath() {
+    QPainterPath path;
+    for (int i = 0; i < 10; ++i) {
+        const double a = (90.0 + 36.0 * i) * std::numbers::pi / 180.0;
+        const double r = i % 2 ? 1.2 : 3.0;
+        const QPointF p(r * std::cos(a), -r * std::sin(a));
+        if (i == 0) path.moveTo(p);
+        else path.lineTo(p);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// The marker of a line: outline in the edge colour, filled with the face
+// colour when one is set (the views' own markers are hollow).
+QCPScatterStyle scatterOf(const SceneLine& l, double ptToPx) {
+    const double size = l.markerSize * ptToPx;
+    QPen pen(qcolor(l.markerEdge.value_or(l.color)));
+    pen.setWidthF(std::max(1.0, 0.5 * ptToPx));
+    const QBrush brush = l.markerFace ? QBrush(qcolor(*l.markerFace)) : QBrush(Qt::NoBrush);
+    auto shape = [&](QCPScatterStyle::ScatterShape s) { return QCPScatterStyle(s, pen, brush, size); };
+    auto custom = [&](const QPainterPath& p) { return QCPScatterStyle(p, pen, brush, size); };
+    switch (l.marker) {
+        case Marker::None: return QCPScatterStyle(QCPScatterStyle::ssNone);
+        case Marker::Circle: return shape(QCPScatterStyle::ssCircle);
+        case Marker::TriangleUp: return shape(QCPScatterStyle::ssTriangle);
+        case Marker::TriangleDown: return shape(QCPScatterStyle::ssTriangleInverted);
+        case Marker::TriangleLeft: return custom(polygonPath(3, 180.0));
+        case Marker::TriangleRight: return custom(polygonPath(3, 0.0));
+        case Marker::TriUp: return custom(spokesPath(90.0));
+        case Marker::TriDown: return custom(spokesPath(270.0));
+        case Marker::TriLeft: return custom(spokesPath(180.0));
+        case Marker::TriRight: return custom(spokesPath(0.0));
+        case Marker::Octagon: return custom(polygonPath(8, 22.5));
+        case Marker::Square: return shape(QCPScatterStyle::ssSquare);
+        case Marker::Pentagon: return custom(polygonPath(5, 90.0));
+        case Marker::Star: {
+            // filled like the other closed shapes
+            QCPScatterStyle st = custom(starPath());
+            if (!l.markerFace) st.setBrush(pen.color());
+            return st;
+        }
+        case Marker::Hexagon: return custom(polygonPath(6, 90.0));
+        case Marker::Plus: return shape(QCPScatterStyle::ssPlus);
+        case Marker::X: return shape(QCPScatterStyle::ssCross);
+        case Marker::Diamond: return shape(QCPScatterStyle::ssDiamond);
+    }
+    return QCPScatterStyle(QCPScatterStyle::ssNone);
+}
+
+// Pixel distance from `p` to the segment a–b.
+double segmentDistance(const QPointF& p, const QPointF& a, const QPointF& b) {
+    const QPointF d = b - a;
+    const double len2 = d.x() * d.x() + d.y() * d.y();
+    double t = len2 > 0 ? ((p.x() - a.x()) * d.x() + (p.y() - a.y()) * d.y()) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    const QPointF q = a + t * d - p;
+    return std::hypot(q.x(), q.y());
+}
+
 // A polyline drawn in the order of its points, for x that is not monotonic
 // (QCPGraph sorts by key). Points falling into one pixel column in a row are
 // reduced to their first, lowest, highest and last point, so a million points
@@ -53,11 +149,39 @@ public:
 class ScenePolyline : public QCPAbstractPlottable {
 public:
     ScenePolyline(QCPAxis* keyAxis, QCPAxis* valueAxis, Series x, Series y, bool markers, double markerPx)
-        : QCPAbstractPlottable(keyAxis, valueAxis), x_(std::move(x)), y_(std::move(y)), markers_(markers),
-          markerPx_(markerPx) {
+        : QCPAbstractPlottable(keyAxis, valueAxis), x_(std::move(x)), y_(std::move(y)), line_(!markers),
+          markers_(markers), scatter_(QCPScatterStyle::ssCircle, markerPx) {
         setSelectable(QCP::stNone);
     }
-    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+    // A line and a marker of the figure editor's choice.
+    void setStyle(bool line, const QCPScatterStyle& scatter) {
+        line_ = line;
+        markers_ = !scatter.isNone();
+        scatter_ = scatter;
+    }
+    // Pixel distance of `pos` from the drawn line (or its nearest marker),
+    // so that a double click can find the line under the pointer.
+    double selectTest(const QPointF& pos, bool onlySelectable, QVariant*) const override {
+        QCPAxis* kx = keyAxis();
+        QCPAxis* vy = valueAxis();
+        if ((onlySelectable && selectable() == QCP::stNone) || !kx || !vy) return -1;
+        const auto& xs = *x_;
+        const auto& ys = *y_;
+        const std::size_t n = std::min(xs.size(), ys.size());
+        double best = std::numeric_limits<double>::infinity();
+        std::optional<QPointF> prev;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) {
+                prev.reset();
+                continue;
+            }
+            const QPointF p(kx->coordToPixel(xs[i]), vy->coordToPixel(ys[i]));
+            if (markers_) best = std::min(best, std::hypot(p.x() - pos.x(), p.y() - pos.y()));
+            if (line_ && prev) best = std::min(best, segmentDistance(pos, *prev, p));
+            prev = p;
+        }
+        return std::isfinite(best) ? best : -1;
+    }
     QCPRange getKeyRange(bool& found, QCP::SignDomain domain) const override { return range(*x_, found, domain); }
     QCPRange getValueRange(bool& found, QCP::SignDomain domain, const QCPRange&) const override {
         return range(*y_, found, domain);
@@ -94,10 +218,14 @@ protected:
         };
         auto flush = [&] {
             emitColumn();
-            if (markers_) {
-                for (const QPointF& p : pts) painter->drawEllipse(p, markerPx_ / 2, markerPx_ / 2);
-            } else if (pts.size() > 1) {
+            if (line_ && pts.size() > 1) {
+                painter->setPen(mPen);
+                painter->setBrush(Qt::NoBrush);
                 painter->drawPolyline(pts.constData(), static_cast<int>(pts.size()));
+            }
+            if (markers_) {
+                scatter_.applyTo(painter, mPen);
+                for (const QPointF& p : pts) scatter_.drawShape(painter, p);
             }
             pts.clear();
             col = std::numeric_limits<long long>::min();
@@ -146,8 +274,9 @@ private:
     }
 
     Series x_, y_;
+    bool line_;
     bool markers_;
-    double markerPx_;
+    QCPScatterStyle scatter_;
 };
 
 // The contour lines of a scene: each level's polylines with their bounding
@@ -457,8 +586,9 @@ void PlotSurface::rebuildData(const Scene& s) {
         // pixel: the cosmetic pen is the fast path of the raster engine
         const double widthPx = l.width * ptToPx;
         pen.setWidthF(widthPx < 1.5 ? 0.0 : widthPx);
-        if (l.style == LineStyle::Dashed) pen.setStyle(Qt::DashLine);
+        if (l.style != LineStyle::None) pen.setStyle(penStyleOf(l.style));
         const double markerPx = l.markerSize * ptToPx;
+        const QCPScatterStyle scatter = scatterOf(l, ptToPx);
         const auto& xs = *l.x;
         const bool nanX = std::any_of(xs.begin(), xs.end(), [](double v) { return std::isnan(v); });
         QCPAbstractPlottable* p = nullptr;
@@ -479,12 +609,12 @@ void PlotSurface::rebuildData(const Scene& s) {
             }
             g->data()->set(pts, true);
             g->setLineStyle(l.style == LineStyle::None ? QCPGraph::lsNone : QCPGraph::lsLine);
-            if (l.marker == Marker::Circle)
-                g->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, pen.color(), markerPx));
+            g->setScatterStyle(scatter);
             g->setPen(pen);
             p = g;
         } else {
             auto* c = new ScenePolyline(xAxis, yAxis, l.x, l.y, l.style == LineStyle::None, markerPx);
+            c->setStyle(l.style != LineStyle::None, scatter);
             c->setPen(pen);
             p = c;
         }

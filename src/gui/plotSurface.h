@@ -24,6 +24,10 @@ public:
     // The view drawn and told about the mouse; null detaches. Not owned.
     void setView(PlotFrame* view);
     PlotFrame* view() const { return view_; }
+    // The title element (null without a title) and the axes' factor texts,
+    // for the figure editor's fonts.
+    QCPTextElement* titleElement() const { return title_; }
+    QCPItemText* factorText(bool x) const { return x ? xFactor_ : yFactor_; }
     // Brings the plot up to date with the view's scene (the ViewHost's redraw).
     void updateScene();
     // Repaint at once instead of at the next event-loop turn (tests, export).

@@ -90,6 +90,13 @@ public:
     virtual QStringList askOpenFiles(const QString& title) = 0;
     // The menus follow the current tab's state again.
     virtual void menusChanged() = 0;
+    // A yes/no question; true for yes. Without a dialog: no.
+    virtual bool askYesNo(const QString& /*title*/, const QString& /*text*/) { return false; }
+    // A file from the program's save dialog, which starts in (and moves) the
+    // last-used directory; empty on Cancel.
+    virtual QString askSaveFile(const QString& /*title*/, const QString& /*proposal*/, const QString& /*filter*/) {
+        return QString();
+    }
 };
 
 }  // namespace tarvik

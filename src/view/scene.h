@@ -19,8 +19,12 @@ namespace tarvik {
 
 using Series = std::shared_ptr<const std::vector<double>>;
 
-enum class LineStyle { Solid, Dashed, None };
-enum class Marker { None, Circle };
+// The styles and markers beyond the first few serve the figure editor.
+enum class LineStyle { Solid, Dashed, None, DashDot, Dotted };
+enum class Marker {
+    None, Circle, TriangleDown, TriangleUp, TriangleLeft, TriangleRight, TriDown, TriUp, TriLeft, TriRight,
+    Octagon, Square, Pentagon, Star, Hexagon, Plus, X, Diamond,
+};
 // What a line is, for the legend and the line editor of the figure export.
 enum class LineRole { Main, Imag, Background, Extra };
 
@@ -31,6 +35,8 @@ struct SceneLine {
     LineStyle style = LineStyle::Solid;
     Marker marker = Marker::None;
     double markerSize = 6.0;  // points
+    // marker fill and outline; absent: the line's colour
+    std::optional<Rgba> markerFace, markerEdge;
     std::string label;  // empty: not in the legend
     LineRole role = LineRole::Main;
     // x only rises or only falls (NaN points aside): the surface may use a
