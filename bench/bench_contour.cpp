@@ -75,6 +75,8 @@ void rowMaxima(benchmark::State& state, const std::vector<double>& z) {
         }
         benchmark::DoNotOptimize(m.data());
     }
+    // The CSV report takes its columns from the first benchmark it prints.
+    state.counters["vertices"] = 0.0;
 }
 
 void contour(benchmark::State& state, const std::vector<double>& z) {
