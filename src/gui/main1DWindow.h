@@ -66,6 +66,7 @@ public:
     void viewOp(const std::function<void(Current1D&)>& op) override;
     // Refreshes each named part once: the slice and plot, the panels, the menus.
     void changed(Change what) override;
+    void newWorkspace(Spectrum data) override { father->newWorkspace(std::move(data)); }
     void startMonitor(const QStringList& macroNames, double delay) override;
     void stopMonitor() override;
     QStringList monitoredMacros() const override { return monitorMacros; }

@@ -14,8 +14,10 @@
 #include "gui/nmrTableWindow.h"
 #include "gui/apodWindow.h"
 #include "gui/phaseWindow.h"
+#include "gui/measureWindows.h"
 #include "gui/preferenceWindows.h"
 #include "gui/processingWindows.h"
+#include "gui/regionWindows.h"
 #include "gui/saveFigure.h"
 #include "gui/tensorWindows.h"
 #include "gui/toolWindows.h"
@@ -1064,16 +1066,7 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
         bool needsWorkspace;
     };
     static const Missing missing[] = {
-        {"subAvgAct", "Subtract averages", true},
         {"setrefAct", "Set reference", true},
-        {"intRegionAct", "Integrate", true},
-        {"sumRegionAct", "Sum", true},
-        {"maxRegionAct", "Max", true},
-        {"minRegionAct", "Min", true},
-        {"maxposRegionAct", "Max position", true},
-        {"minposRegionAct", "Min position", true},
-        {"averageRegionAct", "Average", true},
-        {"extractpartAct", "Extract part", true},
         {"matrixdelAct", "Delete", true},
         {"splitAct", "Split", true},
         {"multiplyAct", "Multiply", true},
@@ -1085,10 +1078,6 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
         {"ffmAct", "FFM", true},
         {"cleanAct", "CLEAN", true},
         {"istAct", "IST", true},
-        {"snrAct", "Signal to noise", true},
-        {"fwhmAct", "FWHM", true},
-        {"massAct", "Centre of mass", true},
-        {"intfitAct", "Integrals", true},
         {"externalFitAct", "External fit", true},
         {"functionFitAct", "Function fit", true},
         {"insertdatAct", "Insert from workspace", true},
@@ -1110,6 +1099,8 @@ void MainProgram::initMenu() {
     registerWorkspaceActions(registry);
     registerShellWindowActions(registry);
     registerProcessingActions(registry);
+    registerRegionActions(registry);
+    registerMeasureActions(registry);
     registerApodActions(registry);
     registerPhaseActions(registry);
     registerTensorActions(registry);

@@ -122,7 +122,7 @@ public:
     // Opens the record as a new workspace under `name` and makes it current.
     Main1DWindow* addWorkspace(Spectrum data, const QString& name, const Main1DWindow* like = nullptr);
     // Asks a name ("No name given" on Cancel) and opens the record.
-    void newWorkspace(Spectrum data);
+    void newWorkspace(Spectrum data) override;
     void duplicateWorkspace(bool sliceOnly = false);
     void renameWorkspace();
     // Stops and joins whatever runs on the workspace before it goes.

@@ -32,10 +32,13 @@ void PickingToolWindow::armPick() {
     cur.peakPickFunc = [self](const std::vector<double>& position) {
         if (!self || position.empty())
             return;
-        const long long index = static_cast<long long>(position[0]);
-        self->guarded([&] { self->picked(index); });
+        self->guarded([&] { self->pickedAt(position); });
     };
-    cur.peakPick = 1;
+    cur.peakPick = pickMode_;
+}
+
+void PickingToolWindow::pickedAt(const std::vector<double>& position) {
+    picked(static_cast<long long>(position[0]));
 }
 
 void PickingToolWindow::startPicking() {

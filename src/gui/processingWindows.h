@@ -22,10 +22,15 @@ public:
     void closeWindow() override;
     // The index of a pick, as the plot hands it over.
     virtual void picked(long long index) = 0;
+    // The whole pick (index, x, y and, in contour views, the row index and
+    // y); by default only its index counts.
+    virtual void pickedAt(const std::vector<double>& position);
 
 protected:
     // Arms one pick; the plot leaves pick mode after it and at every redraw.
     void armPick();
+    // The plot's pick mode: 1 ordinary, 2 with a cross-hair (contour views).
+    void setPickMode(int mode) { pickMode_ = mode; }
     // Picks go on, also across previews, until leavePick.
     void startPicking();
     void leavePick();
@@ -35,6 +40,7 @@ protected:
     void applying(const std::function<void()>& apply);
 private:
     bool picking_ = false;
+    int pickMode_ = 1;
 };
 
 // "Set size": zero filling or truncation.

@@ -64,6 +64,9 @@ public:
     // refreshes panels and menus. Errors pass; the view left everything as it was.
     virtual void viewOp(const std::function<void(Current1D&)>& op) = 0;
     virtual void changed(Change what) = 0;
+    // Opens `data` as a new workspace under a name the user gives;
+    // TarvikException "No name given" when the user declines.
+    virtual void newWorkspace(Spectrum data) = 0;
     // Reloading on file changes, with macros to run after each load.
     virtual void startMonitor(const QStringList& macroNames, double delay) = 0;
     virtual void stopMonitor() = 0;
@@ -85,6 +88,8 @@ public:
     virtual std::shared_ptr<Spectrum> workspaceRecord(const QString& /*name*/) { return nullptr; }
     virtual void combineWorkspace(const QStringList& names) = 0;
     virtual void loadAndCombine(const QStringList& paths) = 0;
+    // As WorkspaceHost::newWorkspace.
+    virtual void newWorkspace(Spectrum data) = 0;
     // Files chosen in the program's open dialog, which starts in (and moves)
     // the last-used directory; empty on Cancel.
     virtual QStringList askOpenFiles(const QString& title) = 0;

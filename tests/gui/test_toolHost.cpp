@@ -5,14 +5,17 @@
 #include "core/spectrum.h"
 #include "gui/apodWindow.h"
 #include "gui/calculatorWindows.h"
+#include "gui/measureWindows.h"
 #include "gui/menuActions.h"
 #include "gui/phaseWindow.h"
 #include "gui/processingWindows.h"
+#include "gui/regionWindows.h"
 #include "gui/tensorWindows.h"
 #include "gui/toolHost.h"
 #include "gui/toolWindows.h"
 #include "view/viewFactory.h"
 #include "view/current1D.h"
+#include "view/currentContour.h"
 #include "view/macroBook.h"
 #include "view/menuModel.h"
 #include "view/viewHost.h"
@@ -35,8 +38,8 @@ namespace {
 
 class FakeHost : public WorkspaceHost, public ViewHost {
 public:
-    explicit FakeHost(Spectrum s) : record_(std::make_shared<Spectrum>(std::move(s))) {
-        view_ = makeView(ViewKind::OneD, *this, record_);
+    explicit FakeHost(Spectrum s, ViewKind kind = ViewKind::OneD) : record_(std::make_shared<Spectrum>(std::move(s))) {
+        view_ = makeView(kind, *this, record_);
     }
     ~FakeHost() override {
         delete widget_;  // the windows first, while the view still exists
@@ -68,6 +71,7 @@ public:
         if (has(what, Change::View))
             view_->upd();
     }
+    void newWorkspace(Spectrum s) override { newRecords.push_back(std::move(s)); }
     void startMonitor(const QStringList&, double) override {}
     void stopMonitor() override {}
     QStringList monitoredMacros() const override { return {}; }
@@ -79,6 +83,7 @@ public:
     std::vector<bool> menus;
     std::vector<Change> changes;
     std::vector<MacroStep> steps;
+    std::vector<Spectrum> newRecords;
     MacroBook book;
 
 private:
@@ -114,6 +119,20 @@ TEST(ToolHost, EveryDataWindowOpensAndClosesOnAMinimalHost) {
         {"Phasing", [](WorkspaceHost* h) { return new PhaseWindow(h); }},
         {"Scale SW", [](WorkspaceHost* h) { return new ScaleSWWindow(h); }},
         {"Monitor", [](WorkspaceHost* h) { return new MonitorWindow(h); }},
+        {"Signal to noise", [](WorkspaceHost* h) { return new SNWindow(h); }},
+        {"FWHM", [](WorkspaceHost* h) { return new FWHMWindow(h); }},
+        {"Centre of Mass", [](WorkspaceHost* h) { return new COMWindow(h); }},
+        {"Integrals", [](WorkspaceHost* h) { return new IntegralsWindow(h); }},
+        {"Sum", [](WorkspaceHost* h) {
+             return new RegionWindow(h, "Sum", [](Current1D& v, const Value& a, const Value& b, bool n) {
+                 return v.sum(a, b, n);
+             });
+         }},
+        {"Extract part", [](WorkspaceHost* h) {
+             return new RegionWindow2(
+                 h, "Extract part", [](Current1D& v, long long a, long long b, bool n) { return v.extract(a, b, n); },
+                 true);
+         }},
     };
     for (const auto& [title, make] : windows) {
         SCOPED_TRACE(title);
@@ -207,6 +226,7 @@ TEST(ToolHost, MenuActionsAreRegisteredOnceByTheirIds) {
         QStringList workspaceNames() const override { return {}; }
         void combineWorkspace(const QStringList&) override {}
         void loadAndCombine(const QStringList&) override {}
+        void newWorkspace(Spectrum) override {}
         QStringList askOpenFiles(const QString&) override { return {}; }
         void menusChanged() override {}
         MacroBook book;
@@ -240,4 +260,43 @@ TEST(ToolHost, MenuActionsAreRegisteredOnceByTheirIds) {
     EXPECT_EQ(host.changes, std::vector<Change>{Change::Applied});
     EXPECT_EQ(message("snrAct"), "Signal to noise: not available in this version");
     EXPECT_FALSE(r.handler(menus::action("imagAct")));
+}
+
+// The centre of mass in a contour view: picks with the cross-hair set the
+// corners of a rectangle, which gives both centres.
+TEST(ToolHost, CentreOfMassPicksARectangleInAContourView) {
+    // A peak of 1, 2, 1 × 1, 2, 1 around row 2, column 5 of a 6 × 12 plane.
+    NDArray a({6, 12});
+    const double w[3] = {1.0, 2.0, 1.0};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c)
+            a.mutableData()[(r + 1) * 12 + c + 4] = cplx(w[r] * w[c], 0.0);
+    Spectrum s(a, {100e6, 100e6}, {1000.0, 1000.0});
+    FakeHost host(std::move(s), ViewKind::Contour);
+    QPointer<COMWindow> win = new COMWindow(&host);
+    ASSERT_TRUE(win->twoAxes());
+    EXPECT_EQ(win->yEndEntry->text(), "6");
+    EXPECT_EQ(host.view().peakPick, 2);
+    auto& contour = dynamic_cast<CurrentContour&>(host.view());
+    auto pick = [&](std::size_t row, std::size_t col) {
+        MouseEvent e;
+        e.button = MouseButton::Left;
+        e.xdata = contour.xValues().at(col);
+        e.ydata = contour.yValues().at(row);
+        contour.pan(e);
+        contour.buttonRelease(e);
+    };
+    pick(0, 9);
+    EXPECT_EQ(win->xStartEntry->text(), "9");
+    EXPECT_EQ(win->yStartEntry->text(), "0");
+    pick(5, 1);
+    EXPECT_EQ(win->yEndEntry->text(), "5");
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front().toStdString();
+    // In the view's units: the centres are the peak's column and row times.
+    const double xc = host.view().xax(-1)[5] * host.view().getAxMultOf(-1);
+    const double yc = host.view().xax(-2)[2] * host.view().getAxMultOf(-2);
+    EXPECT_NEAR(win->xComEntry->text().toDouble(), xc, 1e-9);
+    EXPECT_NEAR(win->yComEntry->text().toDouble(), yc, 1e-9);
+    win->cancelButton()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
