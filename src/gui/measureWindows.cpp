@@ -300,7 +300,10 @@ void IntegralsWindow::addRow(long long start) {
     grid()->addWidget(r.end, gridRow, 1);
     grid()->addWidget(r.integral, gridRow, 2);
     rows_.push_back(r);
-    // The window grows with its rows.
+    // Children added to a shown window stay hidden until shown, and the
+    // layout leaves hidden ones out of the size: show them, then grow.
+    for (QWidget* w : {r.start, r.end, r.integral})
+        w->show();
     setFixedSize(sizeHint());
 }
 

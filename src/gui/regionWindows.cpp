@@ -78,8 +78,14 @@ void RegionWindow::addRow() {
     rows_.push_back(r);
     startVal.push_back(0);
     endVal.push_back(length());
-    if (isVisible())
+    // Children added to a shown window stay hidden until shown, and the
+    // layout leaves hidden ones out of the size: show them, then grow.
+    if (isVisible()) {
+        for (QWidget* w : {static_cast<QWidget*>(r.start), static_cast<QWidget*>(r.end),
+                           static_cast<QWidget*>(r.remove)})
+            w->show();
         setFixedSize(sizeHint());
+    }
 }
 
 std::optional<std::size_t> RegionWindow::rowOf(const QWidget* w) const {

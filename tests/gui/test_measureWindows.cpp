@@ -204,6 +204,7 @@ TEST(IntegralsWindow, RowsScaleAndCurves) {
     EXPECT_EQ(win->rows()[0].start->text(), "4");
     EXPECT_EQ(win->rows()[0].end->text(), "");
     EXPECT_GE(win->rows()[0].integral->minimumWidth(), 120);
+    EXPECT_TRUE(win->rows()[0].start->isVisible());
     pickAt(s.cur(), 8);
     EXPECT_EQ(win->rows()[0].integral->text(), "2.000000");
     EXPECT_GT(s.cur().peakPick, 0) << "picks re-armed";
@@ -211,6 +212,9 @@ TEST(IntegralsWindow, RowsScaleAndCurves) {
     pickAt(s.cur(), 15);
     ASSERT_EQ(win->rows().size(), 2u);
     EXPECT_EQ(win->rows()[1].integral->text(), "1.000000");
+    // The window grows with its rows.
+    EXPECT_TRUE(win->rows()[1].integral->isVisible());
+    EXPECT_EQ(win->height(), win->sizeHint().height());
     // Running sums from the right, scaled to the largest |y|: 2.0 → 1.5.
     auto curves = extraLines(s.cur());
     ASSERT_EQ(curves.size(), 2u);
@@ -264,7 +268,7 @@ TEST(IntegralsWindow, MatchTopSpinOnTheAspirinSpectrum) {
     ASSERT_NE(m, nullptr);
     Current1D& cur = *m->current;
     ASSERT_EQ(cur.spec(), 1);
-    const std::vector<double>& x = cur.xax();
+    const std::vector<double> x = cur.xax();  // the slice is taken again on closing
     auto index = [&](double ppm) {
         const double hz = ppm * cur.ref() / 1e6;
         std::size_t best = 0;
@@ -339,7 +343,7 @@ TEST(MeasureScreenshots, IntegralsOverAspirinAndFwhm) {
     ASSERT_NE(m, nullptr);
     Current1D& cur = *m->current;
     cur.setAxType(3);
-    const std::vector<double>& x = cur.xax();
+    const std::vector<double> x = cur.xax();  // the slice is taken again on closing
     auto index = [&](double ppm) {
         const double hz = ppm * cur.ref() / 1e6;
         std::size_t best = 0;

@@ -77,6 +77,8 @@ TEST(RegionWindow, PicksMakeRowsAndXResetsOrRemoves) {
     EXPECT_EQ(win->rows()[0].end->text(), "300");
     EXPECT_EQ(win->partIter, 1);
     ASSERT_EQ(win->rows().size(), 2u);
+    EXPECT_TRUE(win->rows()[1].start->isVisible());
+    EXPECT_EQ(win->height(), win->sizeHint().height());
     pickAt(cur, 50);  // a third pick starts the second row
     EXPECT_EQ(win->rows()[1].start->text(), "50");
     EXPECT_FALSE(win->first);
