@@ -15,7 +15,7 @@ namespace tarvik {
 namespace {
 
 struct Range {
-    std::size_t lo, hi;  // [lo, hi)
+    std::size_t lo, hi;  // from lo up to, not including, hi
     std::size_t size() const { return hi - lo; }
 };
 

@@ -5,7 +5,7 @@
 // they can be computed and tested without a view; the view-level helpers at
 // the bottom take the trace (or the 2-D plane) from a view.
 //
-// Index ranges are half-open, [min(a, b), max(a, b)). A range the
+// Index ranges run from min(a, b) up to, not including, max(a, b). A range the
 // measurement cannot use raises TarvikException "<title>: invalid range".
 #include <string>
 #include <vector>
