@@ -120,6 +120,7 @@ void Main1DWindow::becameCurrent() {
 }
 
 void Main1DWindow::rename(const QString& name) { current->rename(str(name)); }
+QSize Main1DWindow::canvasSize() { return canvas->size(); }
 
 void Main1DWindow::guarded(const std::function<void()>& action) noexcept { father->guarded(action); }
 

@@ -73,7 +73,8 @@ public:
     ShellHost* shell() override { return father; }
     void becameCurrent() override;
 
-    void rename(const QString& name);
+    void rename(const QString& name) override;
+    QSize canvasSize() override;
     // The menus and toolbar of the program and this workspace's panels.
     void menuEnable(bool enable);
     menus::TabState tabState() const;

@@ -365,7 +365,8 @@ Main1DWindow* MainProgram::heldWorkspace(QWidget* window) {
     if (auto* m = qobject_cast<Main1DWindow*>(window))
         return m;
     if (auto* standIn = dynamic_cast<TabStandIn*>(window))
-        return standIn->get_mainWindow();
+        if (WorkspaceHost* held = standIn->heldWorkspace())
+            return qobject_cast<Main1DWindow*>(held->hostWidget());
     return nullptr;
 }
 
@@ -613,8 +614,7 @@ void MainProgram::saveFigure() {
 }
 
 void MainProgram::closeSaveFigure(QWidget* figure) {
-    auto* standIn = dynamic_cast<TabStandIn*>(figure);
-    Main1DWindow* w = standIn ? standIn->get_mainWindow() : nullptr;
+    Main1DWindow* w = heldWorkspace(figure);
     const auto& windows = workspaces_.windows();
     const auto at = std::find(windows.begin(), windows.end(), figure);
     if (!w || at == windows.end())

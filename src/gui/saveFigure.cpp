@@ -3,7 +3,7 @@
 #include "core/exceptions.h"
 #include "core/spectrum.h"
 #include "gui/colorChoice.h"
-#include "gui/main1DWindow.h"
+#include "gui/toolHost.h"
 #include "gui/plotSurface.h"
 #include "gui/widgets.h"
 #include "view/current1D.h"
@@ -160,9 +160,9 @@ void FigureCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ------------------------------------------------------------------ editor
 
-SaveFigureWindow::SaveFigureWindow(ShellHost* shell, Main1DWindow* workspace)
-    : QWidget(nullptr), shell_(shell), workspace_(workspace) {
-    Current1D& view = *workspace->current;
+SaveFigureWindow::SaveFigureWindow(ShellHost* shell, WorkspaceHost* workspace)
+    : QWidget(nullptr), shell_(shell), workspace_(workspace), workspaceWindow_(workspace->hostWidget()) {
+    Current1D& view = workspace->view();
     kind_ = view.kind();
     base_ = view.scene();
     entries_ = legendEntries(base_);
@@ -180,14 +180,14 @@ SaveFigureWindow::SaveFigureWindow(ShellHost* shell, Main1DWindow* workspace)
             if (o.data && o.data->ndim() > 0) overlayOffsets.push_back(o.offset);
         offsets = multiLegendOffsets(base_, overlayOffsets);
     }
-    const QSize canvasSize = workspace->canvas->size();
+    const QSize canvasSize = workspace->canvasSize();
     settings_ = figureFrom(base_, kind_, canvasSize.width(), canvasSize.height(),
                            surface_->xAxis->labelFont().pointSizeF(), offsets);
     settings_.title = view.master().name;
 
     // The workspace window waits here, hidden, until the tab goes back.
-    workspace->setParent(this);
-    workspace->hide();
+    workspaceWindow_->setParent(this);
+    workspaceWindow_->hide();
 
     auto* layout = new QGridLayout(this);
     auto* figureArea = new QScrollArea(this);
@@ -621,7 +621,7 @@ void SaveFigureWindow::save() {
     updatePlot();
     if (const auto why = figureSizeRefusal(settings_)) throw TarvikException(*why);
     const QString type = fileOptions->currentText();
-    const QString name = workspace_ ? qstr(workspace_->masterData->name) : QStringLiteral("figure");
+    const QString name = heldWorkspace() ? qstr(workspace_->record().name) : QStringLiteral("figure");
     const QString path = shell_->askSaveFile(QStringLiteral("Save File"), name + QLatin1Char('.') + type,
                                              QStringLiteral("(*.") + type + QLatin1Char(')'));
     if (path.isEmpty()) return;
@@ -635,11 +635,9 @@ void SaveFigureWindow::closeFigure() {
 }
 
 void SaveFigureWindow::rename(const QString& name) {
-    if (workspace_) workspace_->rename(name);
+    if (heldWorkspace()) workspace_->rename(name);
 }
 
-Spectrum& SaveFigureWindow::get_masterData() { return *workspace_->masterData; }
-Current1D& SaveFigureWindow::get_current() { return *workspace_->current; }
 
 void SaveFigureWindow::kill() {
     hide();

@@ -30,7 +30,7 @@ class QStackedWidget;
 
 namespace tarvik {
 
-class Main1DWindow;
+class WorkspaceHost;
 class SaveFigureWindow;
 
 // The figure as it will be written, shown at 100 dpi. A drag moves the
@@ -58,18 +58,16 @@ class PlotSurface;
 class SaveFigureWindow : public QWidget, public TabStandIn {
 public:
     // Holds `workspace` (reparented, hidden) until closeSaveFigure hands it back.
-    SaveFigureWindow(ShellHost* shell, Main1DWindow* workspace);
+    SaveFigureWindow(ShellHost* shell, WorkspaceHost* workspace);
     ~SaveFigureWindow() override;
 
     // Called by Close: the main window hands the tab back.
     std::function<void()> onClose;
 
     // TabStandIn
-    Main1DWindow* get_mainWindow() override { return workspace_; }
+    WorkspaceHost* heldWorkspace() override { return workspaceWindow_ ? workspace_ : nullptr; }
     menus::TabKind tabKind() const override { return menus::TabKind::FigureExport; }
     void rename(const QString& name) override;
-    Spectrum& get_masterData();
-    Current1D& get_current();
     // Disposes of the editor and of the workspace window it holds.
     void kill();
 
@@ -141,7 +139,8 @@ private:
     QPointer<QWidget> legendWindow_, lineWindow_;
 
     ShellHost* shell_;
-    QPointer<Main1DWindow> workspace_;
+    WorkspaceHost* workspace_;
+    QPointer<QWidget> workspaceWindow_;  // tells whether workspace_ still lives
     ViewKind kind_;
     Scene base_;  // the view's scene when the editor opened
     std::vector<int> entries_;  // legend entries: line indices

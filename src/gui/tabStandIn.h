@@ -8,13 +8,13 @@
 
 namespace tarvik {
 
-class Main1DWindow;
+class WorkspaceHost;
 
 class TabStandIn {
 public:
     virtual ~TabStandIn() = default;
-    // The workspace window held.
-    virtual Main1DWindow* get_mainWindow() = 0;
+    // The workspace held; null once its window is gone.
+    virtual WorkspaceHost* heldWorkspace() = 0;
     // Which menu rules apply while it stands in the tab.
     virtual menus::TabKind tabKind() const = 0;
     // Renames the workspace held.

@@ -4,6 +4,7 @@
 // act on data, one workspace. The main window and the workspace windows
 // implement these interfaces; tests implement them with small fakes. Nothing
 // here names a window class, so no tool window depends on the main window.
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +76,9 @@ public:
     virtual ShellHost* shell() { return nullptr; }
     // The workspace's tab became the current one.
     virtual void becameCurrent() {}
+    // The size of its plot canvas (a figure starts at that size).
+    virtual QSize canvasSize() { return {}; }
+    virtual void rename(const QString& /*name*/) {}
 };
 
 // The program as its workspaces and stand-alone windows use it.

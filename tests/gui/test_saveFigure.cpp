@@ -106,7 +106,7 @@ TEST(SaveFigure, TakesTheTabAndGivesItBack) {
     QPointer<SaveFigureWindow> fig(s.fig);
     EXPECT_EQ(s.w.tabs()->count(), 1);
     EXPECT_EQ(s.w.tabs()->tabText(0), "peak");
-    EXPECT_EQ(s.fig->get_mainWindow(), s.m);
+    EXPECT_EQ(s.fig->heldWorkspace(), static_cast<WorkspaceHost*>(s.m));
     EXPECT_EQ(s.w.workspace(0), s.m);
     EXPECT_FALSE(s.m->isVisible());
     // the figure-export menus: no processing, no saving; workspaces usable
