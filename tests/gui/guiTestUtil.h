@@ -7,6 +7,7 @@
 #include "core/spectrum.h"
 #include "gui/main1DWindow.h"
 #include "gui/mainProgram.h"
+#include "view/current1D.h"
 
 #include <QAction>
 #include <QMenu>
@@ -174,5 +175,27 @@ protected:
     std::unique_ptr<ScriptedProgram> program;
     Main1DWindow* workspace = nullptr;
 };
+
+// The visible child window of type W of a workspace window (the last one opened).
+template <class W> W* windowOf(Main1DWindow* m) {
+    W* found = nullptr;
+    for (QWidget* c : m->findChildren<QWidget*>())
+        if (auto* w = dynamic_cast<W*>(c); w && w->isVisible())
+            found = w;
+    return found;
+}
+
+// A left click on the plot at point `index`, as the mouse rule sees it: the
+// crosshair moves there, then the button is released.
+inline void pickIndex(Current1D& v, std::size_t index) {
+    ASSERT_GT(v.peakPick, 0) << "picking is not armed";
+    const std::vector<double>& xs = *v.lineXData().back();
+    MouseEvent e;
+    e.button = MouseButton::Left;
+    e.xdata = xs.at(index);
+    e.ydata = 0.0;
+    v.pan(e);
+    v.buttonRelease(e);
+}
 
 } // namespace tarvik::test

@@ -40,18 +40,6 @@ Spectrum oneD(const std::vector<double>& values, int spec = 1, double sw = 1000.
     return s;
 }
 
-// A left click on the plot at point `index`, as the mouse rule sees it.
-void pickAt(Current1D& v, std::size_t index) {
-    ASSERT_GT(v.peakPick, 0) << "picking is not armed";
-    const std::vector<double>& xs = *v.lineXData().back();
-    MouseEvent e;
-    e.button = MouseButton::Left;
-    e.xdata = xs.at(index);
-    e.ydata = 0.0;
-    v.pan(e);
-    v.buttonRelease(e);
-}
-
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 std::vector<const SceneLine*> extraLines(const Current1D& v) {
@@ -91,13 +79,13 @@ TEST(SNWindow, PicksCycleThroughTheFourFieldsAndReturnStopsSilently) {
     EXPECT_EQ(win->cancelButton()->text(), "&Close");
     EXPECT_EQ(win->maxNoise->text(), "12");
     EXPECT_EQ(win->snrEntry->text(), "0.0");
-    for (std::size_t i : {8, 0, 12 - 1, 8}) pickAt(s.cur(), i);
+    for (std::size_t i : {8, 0, 12 - 1, 8}) pickIndex(s.cur(), i);
     EXPECT_EQ(win->minNoise->text(), "8");
     EXPECT_EQ(win->maxNoise->text(), "0");
     EXPECT_EQ(win->minSignal->text(), "11");
     EXPECT_EQ(win->maxSignal->text(), "8");
     EXPECT_EQ(win->snrEntry->text(), "5.0");
-    pickAt(s.cur(), 3);  // starts again with the noise start
+    pickIndex(s.cur(), 3);  // starts again with the noise start
     EXPECT_EQ(win->minNoise->text(), "3");
     EXPECT_EQ(win->maxNoise->text(), "0");
 
@@ -128,9 +116,9 @@ TEST(FWHMWindow, EndPicksReturnAndUnitsRecompute) {
     FWHMWindow* win = s.win;
     EXPECT_EQ(win->unitDrop->count(), 4);
     EXPECT_EQ(win->unitDrop->currentText(), "kHz");  // the view's unit
-    pickAt(s.cur(), 150);
+    pickIndex(s.cur(), 150);
     EXPECT_EQ(win->fwhmEntry->text(), "0.0");
-    pickAt(s.cur(), 50);
+    pickIndex(s.cur(), 50);
     EXPECT_EQ(win->startEntry->text(), "150");
     EXPECT_EQ(win->endEntry->text(), "50");
     const MeasuredTrace t = measuredTrace(s.cur());
@@ -175,8 +163,8 @@ TEST(COMWindow, ReturnOnlyRewritesAndPicksCompute) {
     QTest::keyClick(win->xStartEntry, Qt::Key_Return);
     EXPECT_EQ(win->xStartEntry->text(), "2");
     EXPECT_EQ(win->xComEntry->text(), "0.0");
-    pickAt(s.cur(), 30);
-    pickAt(s.cur(), 10);
+    pickIndex(s.cur(), 30);
+    pickIndex(s.cur(), 10);
     EXPECT_NEAR(win->xComEntry->text().toDouble(), 21.0, 1e-12);
     win->xUnitDrop->setCurrentIndex(0);
     EXPECT_NEAR(win->xComEntry->text().toDouble(), 0.021, 1e-15);
@@ -199,17 +187,17 @@ TEST(IntegralsWindow, RowsScaleAndCurves) {
     IntegralsWindow* win = s.win;
     const Saved before(*s.m->masterData);
     EXPECT_TRUE(win->rows().empty());
-    pickAt(s.cur(), 4);
+    pickIndex(s.cur(), 4);
     ASSERT_EQ(win->rows().size(), 1u);
     EXPECT_EQ(win->rows()[0].start->text(), "4");
     EXPECT_EQ(win->rows()[0].end->text(), "");
     EXPECT_GE(win->rows()[0].integral->minimumWidth(), 120);
     EXPECT_TRUE(win->rows()[0].start->isVisible());
-    pickAt(s.cur(), 8);
+    pickIndex(s.cur(), 8);
     EXPECT_EQ(win->rows()[0].integral->text(), "2.000000");
     EXPECT_GT(s.cur().peakPick, 0) << "picks re-armed";
-    pickAt(s.cur(), 25);
-    pickAt(s.cur(), 15);
+    pickIndex(s.cur(), 25);
+    pickIndex(s.cur(), 15);
     ASSERT_EQ(win->rows().size(), 2u);
     EXPECT_EQ(win->rows()[1].integral->text(), "1.000000");
     // The window grows with its rows.
@@ -233,7 +221,7 @@ TEST(IntegralsWindow, RowsScaleAndCurves) {
     EXPECT_DOUBLE_EQ(win->scale(), 2.0);
 
     // A row without an end, and one of zero width: no integral, no curve.
-    pickAt(s.cur(), 30);
+    pickIndex(s.cur(), 30);
     win->rows()[0].end->setText("4");
     QTest::keyClick(win->rows()[0].end, Qt::Key_Return);
     EXPECT_EQ(win->rows()[0].integral->text(), "");
@@ -281,8 +269,8 @@ TEST(IntegralsWindow, MatchTopSpinOnTheAspirinSpectrum) {
 
     QPointer<IntegralsWindow> win = new IntegralsWindow(m);
     for (const auto& r : regions) {
-        pickAt(cur, static_cast<std::size_t>(index(r[0])));
-        pickAt(cur, static_cast<std::size_t>(index(r[1])));
+        pickIndex(cur, static_cast<std::size_t>(index(r[0])));
+        pickIndex(cur, static_cast<std::size_t>(index(r[1])));
     }
     ASSERT_EQ(win->rows().size(), 5u);
     win->rows()[1].integral->setText("1");
@@ -353,8 +341,8 @@ TEST(MeasureScreenshots, IntegralsOverAspirinAndFwhm) {
     };
     auto* integrals = new IntegralsWindow(m);
     for (const auto& r : {std::pair{8.379, 8.001}, {7.598, 7.468}, {7.345, 7.227}, {7.128, 7.010}, {2.341, 2.211}}) {
-        pickAt(cur, index(r.first));
-        pickAt(cur, index(r.second));
+        pickIndex(cur, index(r.first));
+        pickIndex(cur, index(r.second));
     }
     integrals->rows()[1].integral->setText("1");
     QTest::keyClick(integrals->rows()[1].integral, Qt::Key_Return);
@@ -365,8 +353,8 @@ TEST(MeasureScreenshots, IntegralsOverAspirinAndFwhm) {
     settleLong();
 
     auto* width = new FWHMWindow(m);
-    pickAt(cur, index(2.4));
-    pickAt(cur, index(2.15));
+    pickIndex(cur, index(2.4));
+    pickIndex(cur, index(2.15));
     settleLong();
     EXPECT_TRUE(width->grab().save(QDir(dir).filePath("fwhm-window.png")));
     width->cancelButton()->click();

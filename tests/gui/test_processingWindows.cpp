@@ -62,27 +62,6 @@ std::vector<cplx> valuesOf(const Spectrum& s) {
 }
 
 // The open tool window of type W on the workspace, or null.
-template <class W> W* windowOf(Main1DWindow* m) {
-    W* found = nullptr;
-    for (QWidget* c : m->findChildren<QWidget*>())
-        if (auto* w = dynamic_cast<W*>(c); w && w->isVisible())
-            found = w;
-    return found;
-}
-
-// A left click on the plot at point `index`, as the mouse rule sees it: the
-// crosshair moves there, then the button is released.
-void pickIndex(Current1D& v, std::size_t index) {
-    ASSERT_GT(v.peakPick, 0) << "picking is not armed";
-    const std::vector<double>& xs = *v.lineXData().back();
-    MouseEvent e;
-    e.button = MouseButton::Left;
-    e.xdata = xs.at(index);
-    e.ydata = 0.0;
-    v.pan(e);
-    v.buttonRelease(e);
-}
-
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // The y values of the main line as drawn now.

@@ -19,24 +19,6 @@ using namespace tarvik::test;
 
 namespace {
 
-template <class W> W* windowOf(Main1DWindow* m) {
-    W* found = nullptr;
-    for (QWidget* c : m->findChildren<QWidget*>())
-        if (auto* w = dynamic_cast<W*>(c); w && w->isVisible()) found = w;
-    return found;
-}
-
-void pickAt(Current1D& v, std::size_t index) {
-    ASSERT_GT(v.peakPick, 0) << "picking is not armed";
-    const std::vector<double>& xs = *v.lineXData().back();
-    MouseEvent e;
-    e.button = MouseButton::Left;
-    e.xdata = xs.at(index);
-    e.ydata = 0.0;
-    v.pan(e);
-    v.buttonRelease(e);
-}
-
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 void type(QLineEdit* e, const QString& text) {
@@ -70,16 +52,16 @@ TEST(RegionWindow, PicksMakeRowsAndXResetsOrRemoves) {
     EXPECT_EQ(win->windowTitle(), "Integrate");
     EXPECT_EQ(win->newSpec->text(), "Result in new workspace");
     Current1D& cur = *p.m->current;
-    pickAt(cur, 300);
+    pickIndex(cur, 300);
     EXPECT_EQ(win->rows()[0].start->text(), "300");
-    pickAt(cur, 100);
+    pickIndex(cur, 100);
     EXPECT_EQ(win->rows()[0].start->text(), "100");
     EXPECT_EQ(win->rows()[0].end->text(), "300");
     EXPECT_EQ(win->partIter, 1);
     ASSERT_EQ(win->rows().size(), 2u);
     EXPECT_TRUE(win->rows()[1].start->isVisible());
     EXPECT_EQ(win->height(), win->sizeHint().height());
-    pickAt(cur, 50);  // a third pick starts the second row
+    pickIndex(cur, 50);  // a third pick starts the second row
     EXPECT_EQ(win->rows()[1].start->text(), "50");
     EXPECT_FALSE(win->first);
     // "X" on the row being filled resets it; the next pick is a start again.
@@ -148,8 +130,8 @@ TEST(RegionWindow, OneRowDropsTheAxisOfTwoDDataTwoRowsKeepIt) {
         Program p(ramp({3, 10}));
         auto* win = p.open<RegionWindow>("sumRegionAct");
         for (int r = 0; r < rows; ++r) {
-            pickAt(*p.m->current, 2);
-            pickAt(*p.m->current, 5);
+            pickIndex(*p.m->current, 2);
+            pickIndex(*p.m->current, 5);
         }
         win->okButton()->click();
         settle();
@@ -166,8 +148,8 @@ TEST(RegionWindow, ResultInANewWorkspaceLeavesThisOneAlone) {
     QPointer<RegionWindow> guard(win);
     const HComplexData before = p.m->masterData->data.copy();
     const auto history = p.m->masterData->history;
-    pickAt(*p.m->current, 10);
-    pickAt(*p.m->current, 20);
+    pickIndex(*p.m->current, 10);
+    pickIndex(*p.m->current, 20);
     win->newSpec->setChecked(true);
     // Cancelling the name: nothing new, nothing changed, the window stays.
     p.w.script.texts.clear();
@@ -195,10 +177,10 @@ TEST(RegionWindow2, SubtractAvgPreviewsAfterTheEndPickAndReturn) {
     EXPECT_EQ(win->newSpec, nullptr);
     Current1D& cur = *p.m->current;
     const Series shown = cur.lineYData().back();
-    pickAt(cur, 30);
+    pickIndex(cur, 30);
     EXPECT_EQ(cur.lineYData().back(), shown) << "no preview after the start pick";
     win->startEntry->setText("9.5");
-    pickAt(cur, 20);
+    pickIndex(cur, 20);
     EXPECT_EQ(win->startEntry->text(), "10");  // re-read, rounded half to even
     EXPECT_EQ(win->endEntry->text(), "20");
     EXPECT_DOUBLE_EQ(cur.lineYData().back()->at(0), -14.5);
@@ -226,8 +208,8 @@ TEST(RegionWindow2, ExtractPartDrawsNothingAndCanOpenANewWorkspace) {
     ASSERT_NE(win->newSpec, nullptr);
     Current1D& cur = *p.m->current;
     const auto revision = cur.scene().dataRevision;
-    pickAt(cur, 60);
-    pickAt(cur, 40);
+    pickIndex(cur, 60);
+    pickIndex(cur, 40);
     EXPECT_EQ(cur.scene().dataRevision, revision);
     win->okButton()->click();
     settle();
