@@ -3,6 +3,7 @@
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
 #include "io/specIO.h"
+#include "sim/czjzekFiles.h"
 #include "sim/paramFrame.h"
 
 #include <filesystem>
@@ -63,6 +64,15 @@ void runBatchFit(const Spectrum& data, const BatchFitOptions& o) {
         throw FittingException("The parameter file is for a '" + file.fitTitle + "' fit, not for '" + info->title +
                                "'");
     sim::applyParamFile(frame, file);
+    if (!o.library.empty()) {
+        if (o.fitType != "quadczjzek" && o.fitType != "mqmasczjzek")
+            throw FittingException("--library is for the Czjzek fit types only");
+        const sim::SliceInput s = frame.sliceInput(frame.location());
+        const auto loaded = sim::loadLibraryFiles(o.library, s.x.back().size(), s.sw.back(), [](const std::string& p) {
+            return loadSpectrum(SourcePair{{p}, {std::nullopt}});
+        });
+        frame.setLibrary(loaded.library);
+    }
     const auto model = frame.buildModel();
     const sim::FitSettings settings{o.method, o.numFEval};
 

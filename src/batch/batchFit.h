@@ -21,6 +21,7 @@ struct BatchFitOptions {
     bool all = false;            // every slice in the "Fit all" order
     std::string curves;          // "Curves to Workspace" file, optional
     std::string paramWorkspace;  // "Parameters to Workspace" file, optional
+    std::string library;         // any file of a Czjzek library file set, optional
 };
 
 // Fits `data` as the options say and writes the outputs; nothing is written

@@ -252,6 +252,8 @@ int main(int argc, char** argv) {
     fit->add_flag("--all", fitOptions.all, "Fit every slice, each from the file's values")->excludes(sliceOpt);
     fit->add_option("--curves", fitOptions.curves, "Save the curves (data, components, total) as a workspace");
     fit->add_option("--param-workspace", fitOptions.paramWorkspace, "Save the fitted parameters as a workspace");
+    fit->add_option("--library", fitOptions.library,
+                    "Czjzek types: any file of a library file set (base-<eta>-<Cq>.<ext>); generated otherwise");
 
     auto* map = app.add_subcommand(
         "map", "Apply the same steps to each input on its own and save one output per input into a folder");

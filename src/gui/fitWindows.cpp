@@ -5,6 +5,7 @@
 #include "core/safeEval.h"
 #include "gui/plotSurface.h"
 #include "view/current1D.h"
+#include "view/currentContour.h"
 #include "view/viewFactory.h"
 #include "view/workspace.h"
 
@@ -56,11 +57,7 @@ QPushButton* greenButton(const QString& text, QWidget* parent) {
 
 // The column title of a parameter.
 QString titleOf(const std::string& key, const std::string& name, const QString& unit) {
-    if (name == "T") return QStringLiteral("T [s]:");
-    if (name == "D") return QStringLiteral("D [m^2/s]:");
-    if (key == "peakdeconv" && name == "Position") return QStringLiteral("Position [") + unit + QStringLiteral("]:");
-    if (name == "Lorentz" || name == "Gauss") return q(name) + QStringLiteral(" [Hz]:");
-    return q(name) + QStringLiteral(":");
+    return fitColumnTitle(key, name, unit);
 }
 
 QString settingLabel(const QString& key) {
@@ -321,6 +318,7 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
 
     // frame 1: the buttons
     auto* frame1 = new QGridLayout;
+    buttonGrid = frame1;
     simButton = new QPushButton(QStringLiteral("Sim"), this);
     busyButton = new QPushButton(QStringLiteral("Busy"), this);
     busyButton->setEnabled(false);
@@ -375,7 +373,8 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
         connect(xLogBox, &QCheckBox::toggled, this, [tab] { tab->guarded([&] { tab->disp(); }); });
         connect(yLogBox, &QCheckBox::toggled, this, [tab] { tab->guarded([&] { tab->disp(); }); });
     }
-    for (const auto& [k, v] : m.header()) {
+    controls = makeFitTypeControls(this, inner, options, row);
+    for (const auto& [k, v] : controls ? std::vector<std::pair<std::string, std::string>>{} : m.header()) {
         if (k == "Library") continue;
         auto* e = new QLineEdit(q(v), inner);
         options->addWidget(new QLabel(settingLabel(q(k)), inner), row++, 0);
@@ -390,7 +389,8 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
     row = 0;
     const QString unit = unitText(*window->current);
     for (const auto& n : info.singleNames) {
-        singles->addWidget(new QLabel(titleOf(info.key, n, unit), inner), row++, 0, 1, 2);
+        singleLabels[n] = new QLabel(titleOf(info.key, n, unit), inner);
+        singles->addWidget(singleLabels[n], row++, 0, 1, 2);
         auto* tick = new QCheckBox(inner);
         auto* entry = new FitQLineEdit(this, q(n), inner);
         singles->addWidget(tick, row, 0);
@@ -418,7 +418,8 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
         headerTicks[n] = head;
         const int col = static_cast<int>(2 * c);
         multis->addWidget(head, 2, col);
-        multis->addWidget(new QLabel(titleOf(info.key, n, unit), inner), 2, col + 1);
+        columnLabels[n] = new QLabel(titleOf(info.key, n, unit), inner);
+        multis->addWidget(columnLabels[n], 2, col + 1);
         for (std::size_t i = 0; i < sim::FITNUM; ++i) {
             auto* tick = new QCheckBox(inner);
             auto* entry = new FitQLineEdit(this, q(n), inner);
@@ -491,6 +492,7 @@ void ParamFrameWidget::showTexts(const sim::FieldTexts& t) {
 
 void ParamFrameWidget::dispParams() {
     showTexts(model().display(window_->tabWindow->precis));
+    if (controls) controls->show(model().header());
     for (auto& [k, e] : settingEntries)
         for (const auto& [hk, hv] : model().header())
             if (q(hk) == k) e->setText(q(hv));
@@ -498,6 +500,7 @@ void ParamFrameWidget::dispParams() {
 
 void ParamFrameWidget::readSettings() {
     auto& header = model().header();
+    if (controls) controls->store(header);
     for (const auto& [k, e] : settingEntries)
         for (auto& [hk, hv] : header)
             if (q(hk) == k) hv = str(e->text());
@@ -522,9 +525,11 @@ void ParamFrameWidget::reset() {
     for (auto& [k, e] : settingEntries)
         for (const auto& [dk, dv] : defaults)
             if (q(dk) == k) e->setText(q(dv));
+    if (controls) controls->reset();
     readSettings();
     model().reset();
     dispParams();
+    if (controls) controls->afterReset();
 }
 
 void ParamFrameWidget::copyParams() {
@@ -661,7 +666,8 @@ FittingWindow::FittingWindow(TabFittingWindow* tab, WorkspaceHost* workspace, co
     });
     ws_ = std::make_shared<Workspace>(record);
     const bool markers = type == "relax" || type == "diffusion";
-    current = markers ? makeView(ViewKind::Scatter, *this, ws_, &like) : makeView(ViewKind::OneD, *this, ws_, &like);
+    const ViewKind kind = info->dim > 1 ? ViewKind::Contour : markers ? ViewKind::Scatter : ViewKind::OneD;
+    current = makeView(kind, *this, ws_, &like);
     canvas->setView(current.get());
 
     sim::FrameData fd;
@@ -708,9 +714,10 @@ void FittingWindow::redraw() {
 int FittingWindow::getNum() const { return tabWindow->getNum(this); }
 
 std::shared_ptr<const sim::ModelSpec> FittingWindow::model() {
-    if (!model_ || modelHeader_ != params->header()) {
+    if (!model_ || modelHeader_ != params->header() || modelLibrary_ != params->libraryRevision()) {
         model_ = params->buildModel();
         modelHeader_ = params->header();
+        modelLibrary_ = params->libraryRevision();
     }
     return model_;
 }
@@ -720,6 +727,7 @@ void FittingWindow::setSlice(const std::vector<std::size_t>& loc) {
     const auto full = params->fullLocation(loc);
     params->setLocation(loc);
     current->setSlice(current->axes(), full);
+    if (paramframe->controls) paramframe->controls->sliceChanged();
     paramframe->dispParams();
     sideframe->upd();
     showFid();
@@ -740,7 +748,26 @@ void FittingWindow::showFid() {
             extra.colors.push_back(color);
         }
     }
-    current->showFid(std::nullopt, extra);
+    if (auto* contour = dynamic_cast<CurrentContour*>(current.get())) {
+        // fits of two axes: the total and each component as contour sets
+        CurrentContour::ExtraPlanes planes;
+        if (c && c->x.size() == 2) {
+            auto add = [&](const std::vector<double>& z, std::size_t j) {
+                planes.x.push_back(c->x[1]);
+                planes.y.push_back(c->x[0]);
+                planes.z.push_back(z);
+                std::string color = "C0";
+                color[1] = static_cast<char>('0' + (j + 1) % 10);
+                planes.colors.push_back(color);
+            };
+            add(c->total, 0);
+            for (std::size_t j = 0; j < c->components.size(); ++j) add(c->components[j], j + 1);
+        }
+        contour->showContours(std::nullopt, planes);
+    } else {
+        current->showFid(std::nullopt, extra);
+    }
+    if (paramframe && paramframe->controls) paramframe->controls->afterUpdate();
     redraw();
 }
 

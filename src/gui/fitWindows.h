@@ -6,6 +6,7 @@
 // records; the widgets here only show and read them). Fits run as FitJobs
 // off the UI thread; results come back by queued call with a generation
 // number, so a stopped or superseded fit changes nothing.
+#include "gui/fitFrames.h"
 #include "gui/toolHost.h"
 #include "sim/paramFrame.h"
 #include "view/viewHost.h"
@@ -167,6 +168,10 @@ public:
     std::map<std::string, std::vector<FitQLineEdit*>> multiEntries;
     std::map<std::string, std::vector<QCheckBox*>> multiTicks;
     std::map<std::string, QCheckBox*> headerTicks;
+    std::map<std::string, QLabel*> singleLabels, columnLabels;
+    QGridLayout* buttonGrid = nullptr;
+    // The fit type's own settings and picking (null: plain setting fields).
+    std::unique_ptr<FitTypeControls> controls;
 
 private:
     sim::FieldTexts texts() const;
@@ -225,6 +230,7 @@ private:
     std::shared_ptr<Workspace> ws_;
     std::shared_ptr<const sim::ModelSpec> model_;
     std::vector<std::pair<std::string, std::string>> modelHeader_;
+    std::size_t modelLibrary_ = 0;
 };
 
 class TabFittingWindow : public QWidget {

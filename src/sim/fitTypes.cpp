@@ -260,7 +260,8 @@ const std::vector<std::string> kMethods = {"Normal", "Extended"};
 }  // namespace
 
 std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::map<std::string, std::string>& extras,
-                                            const DataContext& ctx, std::stop_token stop) {
+                                            const DataContext& ctx, std::stop_token stop,
+                                            std::shared_ptr<const CzjzekLibrary> library) {
     const FitTypeInfo* info = fitTypeInfo(key);
     if (!info) throw FittingException("Unknown fit type '" + key + "'");
     const std::string angleDefault = "arctan(sqrt(2))";
@@ -347,6 +348,10 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
         q.table = tableOf(s);
         const double speed = s.number("Spinspeed", "10.0", "Spin speed value not valid.");
         if (ctx.points.empty()) throw FittingException("This data has too little dimensions for this type of fit");
+        if (library) {
+            c.library = std::move(library);
+            return makeCzjzekModel(c);
+        }
         c.library = genLib(ctx.points.back(), g.cqMin, g.cqMax, g.etaMin, g.etaMax, g.cqSteps, g.etaSteps, q,
                            ctx.freq.back(), ctx.sw.back(), speed, stop);
         return makeCzjzekModel(c);
@@ -379,6 +384,10 @@ std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::m
         const auto g = gridOf(s);
         if (ctx.points.size() < 2) throw FittingException("This data has too little dimensions for this type of fit");
         if (ctx.freq[0] == 0.0 || ctx.freq[1] == 0.0) throw SimException("Sim: Frequency cannot be zero");
+        if (library) {
+            q.library = std::move(library);
+            return makeMqmasCzjzekModel(q);
+        }
         q.library = mqmasLibrary(ctx.points[1], ctx.freq[1], ctx.sw[1], q.I,
                                  static_cast<int>(s.integer("cheng", "15", 0, MAXCHENG)), g.cqMin, g.cqMax, g.etaMin,
                                  g.etaMax, g.cqSteps, g.etaSteps, stop);

@@ -60,7 +60,10 @@ struct DataContext {
 // and for the Czjzek types the library settings CQgrid, Etagrid, CQmin,
 // CQmax, Etamin, Etamax, I, cheng). Unset settings take their defaults.
 // FittingException for an unknown key, an unknown setting or a bad value.
+// `library`, when given, is the Czjzek types' library (generated or loaded
+// before); otherwise they generate one from the library settings.
 std::shared_ptr<const ModelSpec> buildModel(const std::string& key, const std::map<std::string, std::string>& extras,
-                                            const DataContext& context, std::stop_token stop = {});
+                                            const DataContext& context, std::stop_token stop = {},
+                                            std::shared_ptr<const CzjzekLibrary> library = nullptr);
 
 }  // namespace tarvik::sim

@@ -118,7 +118,8 @@ std::vector<std::pair<std::string, std::string>> headerSettings(const std::strin
         return {{"I", "3/2"},   {"MQ", "3"},    {"Shear", "0.0"}, {"ScaleSW", "1.0"},
                 {"Cheng", "15"}, {"MAS", "Infinite MAS"}, {"Angle", angle}, {"Sidebands", "32"}};
     if (key == "mqmasczjzek")
-        return {{"Method", "Normal"}, {"d", "5"},       {"I", "3/2"},     {"Shear", "0.0"},  {"ScaleSW", "1.0"},
+        // "MQ" as in the MQMAS type: without it a file would lose the order it was fitted with
+        return {{"Method", "Normal"}, {"d", "5"},       {"I", "3/2"},     {"MQ", "3"},  {"Shear", "0.0"},  {"ScaleSW", "1.0"},
                 {"Library", ""},      {"Cheng", "15"},  {"CQgrid", "50"}, {"Etagrid", "10"}, {"CQmin", "0.0"},
                 {"CQmax", "4.0"},     {"Etamin", "0.0"}, {"Etamax", "1.0"}};
     return {};
@@ -375,7 +376,20 @@ std::shared_ptr<const ModelSpec> ParamFrame::buildModel(std::stop_token stop) co
     for (std::size_t a = 0; a < s.x.size(); ++a) ctx.points.push_back(s.x[a].size());
     ctx.freq = s.freq;
     ctx.sw = s.sw;
-    return sim::buildModel(info_->key, modelExtras(info_->key, header_), ctx, stop);
+    const bool czjzek = info_->key == "quadczjzek" || info_->key == "mqmasczjzek";
+    std::shared_ptr<const CzjzekLibrary> library;
+    if (czjzek && library_) {
+        if (!*library_ && info_->key == "quadczjzek") throw FittingException("No library available");
+        // an empty library: the settings are checked first, then it is refused
+        static const auto none = std::make_shared<const CzjzekLibrary>();
+        library = *library_ ? *library_ : none;
+    }
+    return sim::buildModel(info_->key, modelExtras(info_->key, header_), ctx, stop, library);
+}
+
+void ParamFrame::setLibrary(std::shared_ptr<const CzjzekLibrary> library) {
+    library_ = std::move(library);
+    ++libraryRevision_;
 }
 
 FitParams ParamFrame::fitParams(const std::vector<std::size_t>& loc) const {

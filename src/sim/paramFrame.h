@@ -187,6 +187,14 @@ public:
     // The model built from the header settings for the data's model axes.
     std::shared_ptr<const ModelSpec> buildModel(std::stop_token stop = {}) const;
 
+    // The library of the Czjzek types. Once one is set (null meaning none:
+    // "No library available"), models use it; until then (tarvik-batch
+    // without a library file) they generate one from the settings. The
+    // revision counts the changes, so that cached models can be renewed.
+    void setLibrary(std::shared_ptr<const CzjzekLibrary> library);
+    const std::optional<std::shared_ptr<const CzjzekLibrary>>& library() const { return library_; }
+    std::size_t libraryRevision() const { return libraryRevision_; }
+
     // getFitParams of a stored record.
     FitParams fitParams(const std::vector<std::size_t>& loc) const;
     TabInput tabInput(const std::vector<std::size_t>& loc, std::shared_ptr<const ModelSpec> model,
@@ -226,6 +234,8 @@ private:
     std::vector<std::optional<ParamRecord>> records_;
     std::vector<std::optional<FitCurves>> curves_;
     std::vector<std::pair<std::string, std::string>> header_, trailer_;
+    std::optional<std::shared_ptr<const CzjzekLibrary>> library_;
+    std::size_t libraryRevision_ = 0;
 };
 
 // ------------------------------------------------------------ parameter files
