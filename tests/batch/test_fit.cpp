@@ -223,3 +223,56 @@ TEST(BatchFit, SiliconSaturationRecoveryFromTheCorpus) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NEAR(writtenValue(readText(out), "T"), 2.32, 0.02 * 2.32) << readText(out);
 }
+
+// A Czjzek library of 3 C_Q x 2 eta line shapes written by `simulate` as
+// SIMPSON files: a fit with it gives what the generated library gives; a set
+// with a file missing is refused.
+TEST(BatchFit, CzjzekLibraryFromFilesFitsAsTheGeneratedOne) {
+    Scratch dir;
+    SpectrumOptions o;
+    o.spec = std::vector<int>{1};
+    Spectrum templ(NDArray(Shape{256}), {100e6}, {50e3}, o);
+    templ.resetXax();
+    const std::string like = dir.file("template.json");
+    saveJson(templ, like);
+    fs::create_directories(dir.path / "lib");
+    for (const char* eta : {"0.0", "1.0"})
+        for (const char* cq : {"1.0", "2.0", "3.0"}) {
+            const auto r = test::batchRun({"simulate", "quaddeconv", "--like", like, "--set", std::string("Cq=") + cq,
+                                           "--set", std::string("eta=") + eta, "--set", "Integral=1", "--set",
+                                           "Lorentz=0", "--extra", "spinType=Infinite MAS", "--extra", "cheng=8", "-o",
+                                           (dir.path / "lib" / (std::string("set-") + eta + "-" + cq + ".spe")).string()});
+            ASSERT_EQ(r.status, 0) << r.out;
+        }
+    const std::string data = dir.file("data.json");
+    auto r = test::batchRun({"simulate", "quadczjzek", "--like", like, "--set", "Sigma=1.5", "--set", "Position=800",
+                             "--set", "Integral=1000", "--set", "Lorentz=400", "--extra", "CQgrid=3", "--extra",
+                             "Etagrid=2", "--extra", "CQmin=1.0", "--extra", "CQmax=3.0", "--extra", "cheng=8", "-o",
+                             data});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string params = dir.file("p.txt");
+    writeText(params, "# Fit: Czjzek\n#! Cheng=8\n#! CQgrid=3\n#! Etagrid=2\n#! CQmin=1.0\n#! CQmax=3.0\n#? " +
+                          col("Offset") + col("Multiplier") + "\n  " + col("*0") + col("*1") + "\n\n#? " +
+                          col("Position") + col("Sigma") + col("Cq0") + col("eta0") + col("Integral") + col("Lorentz") +
+                          col("Gauss") + "\n  " + col("700") + col("1.3") + col("*0") + col("*0") + col("900") +
+                          col("350") + col("*0") + "\n" + std::string(100, '#') + "\n");
+    const std::string generated = dir.file("generated.txt"), loaded = dir.file("loaded.txt");
+    r = fit({"quadczjzek", data, "--params", params, "-o", generated, "--numfeval", "400"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = fit({"quadczjzek", data, "--params", params, "-o", loaded, "--numfeval", "400", "--library",
+             (dir.path / "lib" / "set-0.0-1.0.spe").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"Sigma", "Position", "Integral", "Lorentz"}) {
+        const double g = writtenValue(readText(generated), name), l = writtenValue(readText(loaded), name);
+        EXPECT_NEAR(l, g, 1e-3 * std::abs(g)) << name;
+    }
+    EXPECT_NEAR(writtenValue(readText(loaded), "Sigma"), 1.5, 0.03);
+
+    fs::remove(dir.path / "lib" / "set-1.0-2.0.spe");
+    const std::string out = dir.file("refused.txt");
+    r = fit({"quadczjzek", data, "--params", params, "-o", out, "--library",
+             (dir.path / "lib" / "set-0.0-1.0.spe").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Library to be loaded is not of a rectangular grid in Cq and eta."), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(out));
+}

@@ -659,3 +659,108 @@ TEST(FitFrames, MqmasSiteRecovered) {
     EXPECT_NEAR(s.value("Position") / mult, 1000.0, 40.0);
     s.screenshot("fit-mqmas");
 }
+
+namespace {
+
+// ../shared/corpus/bruker/scp_relax/100 (29Si saturation recovery) as
+// spectra: line broadening 100 Hz, transform, digital filter, phase.
+Spectrum siliconSpectra(const std::filesystem::path& corpus) {
+    Spectrum si = std::get<Spectrum>(autoLoad({(corpus / "bruker" / "scp_relax" / "100").string()}));
+    si.setNoUndo(true);
+    si.apodize(100.0, std::nullopt);
+    si.complexFourier(-1);
+    si.correctDFilter(-1);
+    si.autoPhase(0, -1, {8, 0});
+    si.setNoUndo(false);
+    return si;
+}
+
+}  // namespace
+
+// The 29Si recovery curve (integrals against the vdlist) with x-log: the
+// display grid is geometric and T1 comes out near 2.32 s.
+TEST(FitFrames, SiliconRecoveryWithLogarithmicDelays) {
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    Spectrum si = siliconSpectra(corpus);
+    si.setNoUndo(true);
+    const auto& x = si.xaxArray[1];
+    double sf = 0.0;
+    {
+        std::ifstream in(corpus / "bruker" / "scp_relax" / "100" / "pdata" / "1" / "procs");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("##$SF=", 0) == 0) sf = std::stod(line.substr(6)) * 1e6;
+    }
+    ASSERT_GT(sf, 0.0);
+    long long lo = -1, hi = -1;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        const double ppm = (x[k] + si.refOf(1) - sf) / sf * 1e6;
+        if (ppm >= -135.8 && ppm <= -51.4) {
+            if (lo < 0) lo = static_cast<long long>(k);
+            hi = static_cast<long long>(k) + 1;
+        }
+    }
+    si.integrate(Value(lo), Value(hi), -1);
+    std::vector<double> vd;
+    {
+        std::ifstream in(corpus / "bruker" / "scp_relax" / "100" / "vdlist");
+        double v;
+        while (in >> v) vd.push_back(v);
+    }
+    si.setXax(vd, 0);
+    si.setNoUndo(false);
+    const double last = si.data.data[0][vd.size() - 1].real();
+    FitSession s(si, "si29", "relaxAct");
+    ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+    s.frame().xLogBox->setChecked(true);
+    s.frame().singleEntries["Amplitude"]->setText(QString::number(last, 'g', 8));
+    s.frame().singleEntries["Constant"]->setText("1");
+    s.frame().singleTicks["Constant"]->setChecked(true);
+    ASSERT_TRUE(s.fit(2000));
+    EXPECT_NEAR(s.value("T"), 2.32, 0.02 * 2.32);
+    const auto& c = s.main().params->curves(s.main().params->location());
+    ASSERT_TRUE(c.has_value());
+    const auto& g = c->x.back();
+    ASSERT_EQ(g.size(), 256u);
+    EXPECT_NEAR(g[1] / g[0], g[255] / g[254], 1e-9);
+    EXPECT_DOUBLE_EQ(g.front(), *std::min_element(vd.begin(), vd.end()));
+    EXPECT_DOUBLE_EQ(g.back(), *std::max_element(vd.begin(), vd.end()));
+    EXPECT_TRUE(s.main().current->logx);
+    s.screenshot("fit-relaxation-xlog");
+}
+
+// The last spectrum of the 29Si series: its line picked, then fitted as a
+// Gaussian (Lorentz fixed at 0).
+TEST(FitFrames, SiliconLinePickedAndFittedAsGaussian) {
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    Spectrum si = siliconSpectra(corpus);
+    const std::size_t rows = si.shape()[0];
+    FitSession s(si, "si29", "lorentzfitAct");
+    ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+    s.main().setSlice({rows - 1});
+    Current1D& v = *s.main().current;
+    const std::vector<double> ys = *v.lineYData().back();
+    const std::size_t top = static_cast<std::size_t>(std::max_element(ys.begin(), ys.end()) - ys.begin());
+    std::size_t half = top;
+    while (half + 1 < ys.size() && ys[half] > 0.5 * ys[top]) ++half;
+    pickIndex(v, top);
+    pickIndex(v, half);
+    // the picked width goes to the Gaussian column
+    s.field("Gauss")->setText(s.field("Lorentz")->text());
+    s.frame().multiTicks["Gauss"][0]->setChecked(false);
+    s.field("Lorentz")->setText("0");
+    s.frame().multiTicks["Lorentz"][0]->setChecked(true);
+    s.frame().simButton->click();
+    auto residual = [&] {
+        const auto& c = s.main().params->curves(s.main().params->location());
+        double sum = 0.0;
+        for (std::size_t k = 0; k < ys.size(); ++k) sum += (ys[k] - c->total[k]) * (ys[k] - c->total[k]);
+        return sum;
+    };
+    const double before = residual();
+    ASSERT_TRUE(s.fit(1500, "Nelder-Mead"));
+    EXPECT_LT(residual(), 0.5 * before);
+    EXPECT_GT(s.value("Gauss"), 0.0);
+    EXPECT_EQ(s.value("Lorentz"), 0.0);
+    s.screenshot("fit-silicon-gauss");
+}
