@@ -6,7 +6,13 @@
 #include "sim/czjzekFiles.h"
 #include "sim/paramFrame.h"
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+
+#ifdef TARVIK_HAS_PROCESS_RUNNER
+#include "proc/processRunner.h"
+#endif
 
 namespace tarvik {
 
@@ -44,8 +50,8 @@ std::string stem(const std::string& path) { return std::filesystem::path(path).s
 void runBatchFit(const Spectrum& data, const BatchFitOptions& o) {
     const sim::FitTypeInfo* info = sim::fitTypeInfo(o.fitType);
     if (!info) throw FittingException("Unknown fit type '" + o.fitType + "'");
-    if (o.fitType == "external" || o.fitType == "function")
-        throw FittingException("The fit type '" + o.fitType + "' cannot be fitted from the command line");
+    if (!std::isfinite(o.timeout) || o.timeout <= 0.0 || o.timeout > 1e6)
+        throw FittingException("--timeout must be a positive number of seconds");
     if (o.precis < 0 || o.precis > 99) throw FittingException("--precis must lie between 0 and 99");
     if (o.numFEval < 1 || o.numFEval > 100000) throw FittingException("--numfeval must lie between 1 and 100000");
     if (o.method != "Powell" && o.method != "Nelder-Mead")
@@ -72,6 +78,19 @@ void runBatchFit(const Spectrum& data, const BatchFitOptions& o) {
             return loadSpectrum(SourcePair{{p}, {std::nullopt}});
         });
         frame.setLibrary(loaded.library);
+    }
+    if (o.fitType == "external") {
+        // the file's command runs its script: both are the file author's code
+        if (frame.externalNeedsConfirmation() && !o.allowExternal)
+            throw FittingException("The parameter file gives a command and script to run; "
+                                   "give --allow-external to run them");
+#ifdef TARVIK_HAS_PROCESS_RUNNER
+        frame.externalRun().runner = makeProcessRunner();
+#else
+        throw FittingException("This build of tarvik-batch cannot run external programs");
+#endif
+        frame.externalRun().limit =
+            std::chrono::milliseconds(static_cast<long long>(std::llround(o.timeout * 1000.0)));
     }
     const auto model = frame.buildModel();
     const sim::FitSettings settings{o.method, o.numFEval};
@@ -100,7 +119,7 @@ void runBatchFit(const Spectrum& data, const BatchFitOptions& o) {
         curves = sim::fitOutputRecord(sim::resultToWorkspace(frame, cs, prepare), stem(o.curves), data.filePath);
     }
     if (!o.paramWorkspace.empty()) {
-        const std::vector<bool> chosen(info->singleNames.size() + info->multiNames.size(), true);
+        const std::vector<bool> chosen(frame.info().singleNames.size() + frame.info().multiNames.size(), true);
         const auto out = sim::paramToWorkspace(frame, o.all, chosen, {frame.simParams()}, 0);
         if (out) params = sim::fitOutputRecord(*out, stem(o.paramWorkspace), data.filePath);
     }

@@ -22,6 +22,8 @@ struct BatchFitOptions {
     std::string curves;          // "Curves to Workspace" file, optional
     std::string paramWorkspace;  // "Parameters to Workspace" file, optional
     std::string library;         // any file of a Czjzek library file set, optional
+    bool allowExternal = false;  // runs a command or script the parameter file gives
+    double timeout = 600.0;      // seconds per run of an external program
 };
 
 // Fits `data` as the options say and writes the outputs; nothing is written

@@ -6,6 +6,7 @@
 //   tarvik-batch simulate FITTYPE --like TEMPLATE [--set NAME=VALUE]... [--extra NAME=VALUE]... -o OUT
 //   tarvik-batch fit FITTYPE DATA... --params FILE -o OUT.txt [--method M] [--numfeval N] [--precis P]
 //                    [--unit Hz|kHz|MHz|ppm] [--slice I,J,...|--all] [--curves C.json] [--param-workspace P.json]
+//                    [--allow-external] [--timeout SECONDS]
 //   tarvik-batch map [-m FILE.macro]... [-s 'step(args)']... --out-dir DIR [-j N] [--format json|mat|txt] INPUT...
 //   tarvik-batch --version
 //
@@ -254,6 +255,11 @@ int main(int argc, char** argv) {
     fit->add_option("--param-workspace", fitOptions.paramWorkspace, "Save the fitted parameters as a workspace");
     fit->add_option("--library", fitOptions.library,
                     "Czjzek types: any file of a library file set (base-<eta>-<Cq>.<ext>); generated otherwise");
+    fit->add_flag("--allow-external", fitOptions.allowExternal,
+                  "Run the command and script of an external fit's parameter file (they run as you)");
+    fit->add_option("--timeout", fitOptions.timeout, "Seconds one run of an external program may take")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
 
     auto* map = app.add_subcommand(
         "map", "Apply the same steps to each input on its own and save one output per input into a folder");

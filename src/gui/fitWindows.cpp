@@ -3,6 +3,7 @@
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
 #include "core/safeEval.h"
+#include "gui/externalFit.h"
 #include "gui/plotSurface.h"
 #include "view/current1D.h"
 #include "view/currentContour.h"
@@ -85,7 +86,8 @@ const std::vector<std::pair<const char*, const char*>>& fitActions() {
     static const std::vector<std::pair<const char*, const char*>> a = {
         {"relaxAct", "relax"},          {"diffusionAct", "diffusion"},    {"lorentzfitAct", "peakdeconv"},
         {"csastaticAct", "csadeconv"},  {"quadAct", "quaddeconv"},        {"czjzekAct", "quadczjzek"},
-        {"mqmasAct", "mqmas"},          {"mqmasCzjzekAct", "mqmasczjzek"}};
+        {"mqmasAct", "mqmas"},          {"mqmasCzjzekAct", "mqmasczjzek"}, {"externalFitAct", "external"},
+        {"functionFitAct", "function"}};
     return a;
 }
 
@@ -352,6 +354,7 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
     frame1->addWidget(cancelButton, 4, 0, 1, 2);
     frame1->addWidget(progressLabel, 5, 0, 1, 2);
     frame1->setRowStretch(6, 1);
+    if (info.key == "function") addFunctionControls(this, frame1);
     outer->addLayout(frame1, 0, 0);
 
     auto* scroll = new QScrollArea(this);
@@ -373,9 +376,10 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
         connect(xLogBox, &QCheckBox::toggled, this, [tab] { tab->guarded([&] { tab->disp(); }); });
         connect(yLogBox, &QCheckBox::toggled, this, [tab] { tab->guarded([&] { tab->disp(); }); });
     }
+    if (info.key == "external") addExternalControls(this, options, row);
     controls = makeFitTypeControls(this, inner, options, row);
     for (const auto& [k, v] : controls ? std::vector<std::pair<std::string, std::string>>{} : m.header()) {
-        if (k == "Library") continue;
+        if (k == "Library" || k == "Function") continue;
         auto* e = new QLineEdit(q(v), inner);
         options->addWidget(new QLabel(settingLabel(q(k)), inner), row++, 0);
         options->addWidget(e, row++, 0);
@@ -567,8 +571,14 @@ bool ParamFrameWidget::fileToParam() {
     const QString path = shell->askOpenFileName(QStringLiteral("Load parameters"));
     if (path.isEmpty()) return false;
     const sim::ParamFile file = sim::readParamFile(str(path), model().trailerKeys());
+    const auto before = model().info().multiNames;
+    const auto beforeSingles = model().info().singleNames;
     sim::applyParamFile(model(), file);
-    dispParams();
+    // a script or function in the file brings its own columns
+    if (model().info().multiNames != before || model().info().singleNames != beforeSingles)
+        rebuildParamFrame(window_);
+    else
+        dispParams();
     return true;
 }
 
@@ -714,10 +724,12 @@ void FittingWindow::redraw() {
 int FittingWindow::getNum() const { return tabWindow->getNum(this); }
 
 std::shared_ptr<const sim::ModelSpec> FittingWindow::model() {
-    if (!model_ || modelHeader_ != params->header() || modelLibrary_ != params->libraryRevision()) {
+    if (!model_ || modelHeader_ != params->header() || modelLibrary_ != params->libraryRevision() ||
+        modelTrailer_ != params->trailer()) {
         model_ = params->buildModel();
         modelHeader_ = params->header();
         modelLibrary_ = params->libraryRevision();
+        modelTrailer_ = params->trailer();
     }
     return model_;
 }
@@ -925,6 +937,7 @@ void TabFittingWindow::removeSpectrum(FittingWindow* w) {
 }
 
 void TabFittingWindow::disp(bool display) {
+    if (startExternalSim(this, display)) return;  // external programs never run on the UI thread
     ParamFrameWidget* p = mainFitWindow->paramframe;
     p->showBusy(true);
     struct Done {
@@ -943,7 +956,8 @@ void TabFittingWindow::disp(bool display) {
 }
 
 void TabFittingWindow::fit() {
-    if (job_) return;  // one fit per window
+    if (job_ || externalSimRunning(this)) return;  // one fit per window
+    if (!confirmExternalRuns(this)) return;
     std::vector<sim::TabInput> inputs;
     std::vector<std::vector<double>> guesses;
     std::vector<JobTab> jobTabs;

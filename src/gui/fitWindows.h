@@ -229,7 +229,7 @@ public:
 private:
     std::shared_ptr<Workspace> ws_;
     std::shared_ptr<const sim::ModelSpec> model_;
-    std::vector<std::pair<std::string, std::string>> modelHeader_;
+    std::vector<std::pair<std::string, std::string>> modelHeader_, modelTrailer_;
     std::size_t modelLibrary_ = 0;
 };
 

@@ -1078,8 +1078,6 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
         {"ffmAct", "FFM", true},
         {"cleanAct", "CLEAN", true},
         {"istAct", "IST", true},
-        {"externalFitAct", "External fit", true},
-        {"functionFitAct", "Function fit", true},
         {"insertdatAct", "Insert from workspace", true},
         {"adddatAct", "Add", true},
         {"subdatAct", "Subtract", true},

@@ -252,6 +252,7 @@ ParamFile readParamFile(const std::string& path, const std::vector<std::string>&
 }
 
 void applyParamFile(ParamFrame& frame, const ParamFile& file) {
+    applyTextSettings(frame, file);
     const FitTypeInfo& info = frame.info();
     ParamRecord r = frame.record();
     auto has = [](const std::vector<std::string>& names, const std::string& n) {

@@ -122,6 +122,8 @@ std::vector<std::pair<std::string, std::string>> headerSettings(const std::strin
         return {{"Method", "Normal"}, {"d", "5"},       {"I", "3/2"},     {"MQ", "3"},  {"Shear", "0.0"},  {"ScaleSW", "1.0"},
                 {"Library", ""},      {"Cheng", "15"},  {"CQgrid", "50"}, {"Etagrid", "10"}, {"CQmin", "0.0"},
                 {"CQmax", "4.0"},     {"Etamin", "0.0"}, {"Etamax", "1.0"}};
+    if (key == "external") return {{"Command", "simpson"}};
+    if (key == "function") return {{"Function", ""}};
     return {};
 }
 
@@ -371,6 +373,9 @@ std::vector<std::string> ParamFrame::trailerKeys() const {
 }
 
 std::shared_ptr<const ModelSpec> ParamFrame::buildModel(std::stop_token stop) const {
+    if (info_->key == "function") return makeFunctionModel(function());
+    if (info_->key == "external")
+        return makeExternalModel({command(), script(), data_.master.spec.at(data_.axes.back()), external_});
     const SliceInput s = sliceInput(location_);
     DataContext ctx;
     for (std::size_t a = 0; a < s.x.size(); ++a) ctx.points.push_back(s.x[a].size());
@@ -523,7 +528,8 @@ double resolvedValue(const ParamValue& v, const std::vector<SimParams>& all) {
 
 std::optional<FitCurves> ParamFrame::simulate(const std::vector<SimParams>& all, std::size_t tab,
                                               const std::vector<std::size_t>& loc, const ModelSpec& model,
-                                              const std::vector<std::vector<double>>& xGiven) {
+                                              const std::vector<std::vector<double>>& xGiven,
+                                              std::stop_token stop) {
     if (tab >= all.size()) throw FittingException(kInvalid);
     const SimParams& mine = all[tab];
     std::vector<double> singles;
@@ -555,7 +561,7 @@ std::optional<FitCurves> ParamFrame::simulate(const std::vector<SimParams>& all,
     FitCurves c;
     c.x = x;
     c.total.assign(points, offset);
-    const ModelArgs args{x, s.freq, s.sw, data_.axMult, {}};
+    const ModelArgs args{x, s.freq, s.sw, data_.axMult, stop};
     for (std::size_t i = 0; i < n; ++i) {
         std::optional<NDArray> r;
         try {

@@ -4,6 +4,7 @@
 // ticks), the fit and simulation inputs built from a record, the storing of a
 // fit's outcome, parameter files and the arrays of the two workspace exports.
 // The fitting window and `tarvik-batch fit` share it.
+#include "externalModel.h"
 #include "fitEngine.h"
 #include "fitTypes.h"
 
@@ -211,7 +212,7 @@ public:
     // Absent for a fit type without multi parameters.
     std::optional<FitCurves> simulate(const std::vector<SimParams>& all, std::size_t tab,
                                       const std::vector<std::size_t>& loc, const ModelSpec& model,
-                                      const std::vector<std::vector<double>>& x = {});
+                                      const std::vector<std::vector<double>>& x = {}, std::stop_token stop = {});
     const std::optional<FitCurves>& curves(const std::vector<std::size_t>& loc) const;
     void setCurves(const std::vector<std::size_t>& loc, std::optional<FitCurves> c);
     // The display grid (getDispX): relaxation and diffusion curves on 256
@@ -222,11 +223,35 @@ public:
     // first (calculateResultsToWorkspace).
     bool resimulatesForExport() const;
 
+    // Fit types whose names come from a text (externalModel.cpp). Setting a
+    // text replaces the parameter names: every slice gets a fresh default
+    // record and loses its curves.
+    // analyseScript: the external fit's script ("Script" trailer).
+    void analyseScript(const std::string& script);
+    std::optional<std::string> script() const;
+    std::string command() const;
+    void setCommand(const std::string& command);
+    // setFunction: the function fit's text ("Function" header), line breaks
+    // made blanks so that a parameter file holds it on one line.
+    void setFunction(std::string function);
+    std::string function() const;
+    // Runner, time limit and captured output of the external models built here.
+    ExternalRun& externalRun() { return external_; }
+    const ExternalRun& externalRun() const { return external_; }
+    // A command or script read from a parameter file runs only once confirmed.
+    bool externalNeedsConfirmation() const { return externalFromFile_; }
+    void setExternalFromFile(bool fromFile) { externalFromFile_ = fromFile; }
+
 private:
+    // New single and multi names; `defaults` for the names it holds, 0.0
+    // free for the others.
+    void setNames(std::vector<std::string> singles, std::vector<std::string> multis, const Defaults& defaults);
+
     std::size_t flat(const std::vector<std::size_t>& loc) const;
     ParamRecord& slot(const std::vector<std::size_t>& loc);
 
     const FitTypeInfo* info_;
+    std::shared_ptr<const FitTypeInfo> ownInfo_;  // names set from a text; info_ points here then
     FrameData data_;
     Shape reducedShape_;
     std::vector<std::size_t> location_;
@@ -236,6 +261,8 @@ private:
     std::vector<std::pair<std::string, std::string>> header_, trailer_;
     std::optional<std::shared_ptr<const CzjzekLibrary>> library_;
     std::size_t libraryRevision_ = 0;
+    ExternalRun external_;
+    bool externalFromFile_ = false;
 };
 
 // ------------------------------------------------------------ parameter files
@@ -274,6 +301,9 @@ ParamFile readParamFile(const std::string& path, const std::vector<std::string>&
 // fileToParam after reading: settings, then the values of the current
 // slice's record; nothing changes when the file cannot be applied.
 void applyParamFile(ParamFrame& frame, const ParamFile& file);
+// The script, command or function of a file, before its values: they set the
+// names the values belong to.
+void applyTextSettings(ParamFrame& frame, const ParamFile& file);
 
 // ------------------------------------------------------------ exports
 

@@ -1,8 +1,9 @@
 # Rules of the source tree, checked by tests (see CMakeLists.txt here).
 #
-# Layers: gui -> view -> sim, io, nmr -> core; app and batch on top. A file
+# Layers: gui -> view -> sim, io, nmr -> core; app and batch on top; proc (the
+# process runner, QtCore only) above sim, below gui and batch. A file
 # includes headers of its own layer and of the layers below it only; nothing
-# below gui (and not batch) includes Qt or the plotting library.
+# below gui except proc (and not batch) includes Qt or the plotting library.
 #
 # Namespaces: all code lives in `tarvik`. A module whose free functions form
 # a unit of their own has one nested namespace named after it, written in one
@@ -11,16 +12,17 @@
 # namespaces. The main() files (the two programs and the MATLAB 7.3 helper)
 # stay global, their helpers anonymous.
 
-set(_tarvik_layers core io nmr sim view gui app batch)
+set(_tarvik_layers core io nmr sim view proc gui app batch)
 set(_tarvik_may_include_core core)
 set(_tarvik_may_include_io core io nmr sim)
 set(_tarvik_may_include_nmr core io nmr sim)
 set(_tarvik_may_include_sim core io nmr sim)
 set(_tarvik_may_include_view core io nmr sim view)
-set(_tarvik_may_include_gui core io nmr sim view gui)
-set(_tarvik_may_include_app core io nmr sim view gui app)
-set(_tarvik_may_include_batch core io nmr sim view batch)
-set(_tarvik_qt_layers gui app)
+set(_tarvik_may_include_proc core io nmr sim proc)
+set(_tarvik_may_include_gui core io nmr sim view proc gui)
+set(_tarvik_may_include_app core io nmr sim view proc gui app)
+set(_tarvik_may_include_batch core io nmr sim view proc batch)
+set(_tarvik_qt_layers proc gui app)
 
 # Appends "file:line: message" texts to the list variable `out` for every
 # rule the sources under `src` break.
@@ -57,7 +59,7 @@ function(tarvik_check_sources src out)
           endif()
         elseif(NOT layer IN_LIST _tarvik_qt_layers)
           if(target MATCHES "^Q[A-Za-z]" OR target MATCHES "^qcustomplot")
-            list(APPEND problems "${rel}:${lineNo}: ${layer} includes <${target}>: only gui and app use Qt")
+            list(APPEND problems "${rel}:${lineNo}: ${layer} includes <${target}>: only proc, gui and app use Qt")
           endif()
         endif()
       endif()
