@@ -114,6 +114,9 @@ public:
             if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
             p.kill();
             p.waitForFinished(-1);
+            // a killed process is gone a moment later; what it left orphaned
+            // is not ours to reap, so the wait is short and bounded
+            for (int i = 0; i < 20 && pid > 0 && ::kill(-static_cast<pid_t>(pid), 0) == 0; ++i) ::usleep(10000);
         };
         QElapsedTimer clock;
         clock.start();

@@ -10,6 +10,7 @@
 #include "shellRun.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -244,7 +245,7 @@ TEST(ExternalFitWindow, FunctionWindowSetsTheColumns) {
     s.frame().simButton->click();
     const auto& c = s.main().params->curves(s.main().params->location());
     ASSERT_TRUE(c);
-    const auto& x = s.main().params->sliceInput(s.main().params->location()).x[0];
+    const std::vector<double> x = s.main().params->sliceInput(s.main().params->location()).x[0];
     for (std::size_t k = 0; k < x.size(); k += 37) EXPECT_NEAR(c->total[k], 2 * x[k] + 3, 1e-9 * (1 + std::abs(x[k])));
 }
 

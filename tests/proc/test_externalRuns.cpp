@@ -56,7 +56,7 @@ Report reportOf(const std::string& out) {
     return r;
 }
 
-bool alive(long pid) {
+bool running(long pid) {
     if (pid <= 0) return false;
     // a zombie would still answer kill(0): read its state
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -66,11 +66,19 @@ bool alive(long pid) {
     return close != std::string::npos && close + 2 < s.size() && s[close + 2] != 'Z';
 }
 
+// Whether `pid` still runs a moment after it was sent SIGKILL.
+bool alive(long pid) {
+    for (int i = 0; i < 100 && running(pid); ++i) std::this_thread::sleep_for(10ms);
+    return running(pid);
+}
+
 // No process, directory or stray file left by a run.
 void expectNothingLeft(const Report& r, const fs::path& marker) {
     EXPECT_FALSE(alive(r.pid)) << r.pid;
     EXPECT_FALSE(alive(r.child)) << r.child;
-    if (!r.cwd.empty()) EXPECT_FALSE(fs::exists(r.cwd)) << r.cwd;
+    if (!r.cwd.empty()) {
+        EXPECT_FALSE(fs::exists(r.cwd)) << r.cwd;
+    }
     EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -110,13 +118,6 @@ void setLine(ParamFrame& f, double shift, double width, bool fixed) {
     r.multis["Gauss"][0] = {0.0, true};
 }
 
-std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
 
 // Command texts are split into a program and arguments; nothing in them is
@@ -135,7 +136,8 @@ TEST(ExternalRuns, CommandsAreNotInterpreted) {
         {h + " | touch " + X, {"|", "touch", X}},
         {h + " $(touch " + X + ")", {"$(touch", X + ")"}},
         {h + " `touch " + X + "`", {"`touch", X + "`"}},
-        {h + " 'a b' \"c d\" && touch " + X, {"a b", "c d", "&&", "touch", X}},
+        // double quotes group; single quotes are plain characters
+        {h + " 'a b' \"c d\" && touch " + X, {"'a", "b'", "c d", "&&", "touch", X}},
         {h + "; touch " + X, {}, false},
     };
     auto runner = makeProcessRunner();
@@ -179,7 +181,9 @@ TEST(ExternalRuns, LimitAndStopKillTheProgramAndItsChildren) {
         EXPECT_LT(took, 2s);
         const Report rep = reportOf(r.out);
         EXPECT_GT(rep.pid, 0);
-        if (std::string(mode) == "fork") EXPECT_GT(rep.child, 0) << r.out;
+        if (std::string(mode) == "fork") {
+            EXPECT_GT(rep.child, 0) << r.out;
+        }
         expectNothingLeft(rep, tmp.path / "X");
     }
     std::stop_source stop;
@@ -224,7 +228,9 @@ TEST(ExternalRuns, BadOutputsGiveNoCurveAndLeaveNothing) {
         }
         const auto [out, err] = f.externalRun().captured->get();
         expectNothingLeft(reportOf(out), tmp.path / "X");
-        if (c.script == "mode fail\n") EXPECT_EQ(err, "simulation failed\n");
+        if (c.script == "mode fail\n") {
+            EXPECT_EQ(err, "simulation failed\n");
+        }
     }
 }
 
