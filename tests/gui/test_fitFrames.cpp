@@ -764,3 +764,48 @@ TEST(FitFrames, SiliconLinePickedAndFittedAsGaussian) {
     EXPECT_EQ(s.value("Lorentz"), 0.0);
     s.screenshot("fit-silicon-gauss");
 }
+
+// ../shared/corpus/bruker/scp_cadmium/100 (113Cd, one scan): after its first
+// two points are shifted out and the FID's offset is removed, a centre band
+// about 8 kHz from the carrier with sidebands 3.7 kHz away on both sides. A
+// site in finite MAS with the speed free takes the spacing as its speed.
+TEST(FitFrames, CadmiumSidebandsFittedInFiniteMas) {
+    const auto corpus = CORPUS_DIR_OR_SKIP();
+    Spectrum cd = std::get<Spectrum>(autoLoad({(corpus / "bruker" / "scp_cadmium" / "100").string()}));
+    cd.setNoUndo(true);
+    const long long n = static_cast<long long>(cd.shape()[0]);
+    cd.shift(-2, -1);
+    cd.subtractAvg(n * 3 / 4, n - 2, -1);
+    cd.complexFourier(-1);
+    cd.autoPhase(0, -1, {0});
+    cd.setNoUndo(false);
+    FitSession s(cd, "cadmium", "csastaticAct");
+    ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+    Current1D& v = *s.main().current;
+    const std::vector<double> xs = shownX(v), ys = *v.lineYData().back();
+    const std::size_t top = static_cast<std::size_t>(std::max_element(ys.begin(), ys.end()) - ys.begin());
+    FitTypeControls& k = s.controls();
+    k.setting("MAS")->combo->setCurrentIndex(1);
+    k.setting("Definition")->combo->setCurrentIndex(3);
+    setText(s.field("Definition1"), xs[top]);
+    s.field("Definition2")->setText("8000");
+    s.field("Definition3")->setText("0");
+    s.frame().singleEntries["Spinspeed"]->setText("3.5");
+    s.frame().singleTicks["Spinspeed"]->setChecked(false);
+    s.field("Lorentz")->setText("150");
+    s.frame().simButton->click();
+    auto residual = [&] {
+        const auto& c = s.main().params->curves(s.main().params->location());
+        double sum = 0.0;
+        for (std::size_t i = 0; i < ys.size(); ++i) sum += (ys[i] - c->total[i]) * (ys[i] - c->total[i]);
+        return sum;
+    };
+    const double before = residual();
+    ASSERT_TRUE(s.fit(1500, "Nelder-Mead"));
+    ASSERT_TRUE(s.fit(1500, "Nelder-Mead"));
+    const double speed = std::get<double>(s.main().params->record().singles.at("Spinspeed").value);
+    EXPECT_NEAR(speed, 3.7, 0.1);
+    EXPECT_NEAR(s.value("Definition1"), xs[top], 100.0);
+    EXPECT_LT(residual(), 0.7 * before);
+    s.screenshot("fit-cadmium-mas");
+}
