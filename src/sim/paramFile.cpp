@@ -270,6 +270,9 @@ void applyParamFile(ParamFrame& frame, const ParamFile& file) {
     for (const auto& [k, v] : file.header)
         for (auto& [hk, hv] : header)
             if (hk == k && k != "Library") hv = v;
+    // present only while on; a file that names it sets it either way
+    for (const auto& [k, v] : file.header)
+        if (k == "Interpolation" && hasInterpolation(info.key)) setInterpolation(info.key, header, v == "True");
     auto trailer = frame.trailer();
     const auto keys = frame.trailerKeys();
     for (const auto& [k, v] : file.trailer) {

@@ -135,7 +135,7 @@ std::map<std::string, std::string> modelExtras(const std::string& key,
         {"I", "I"},           {"Satellites", "satBool"}, {"Method", "method"}, {"d", "d"},
         {"CQgrid", "CQgrid"}, {"Etagrid", "Etagrid"}, {"CQmin", "CQmin"},     {"CQmax", "CQmax"},
         {"Etamin", "Etamin"}, {"Etamax", "Etamax"},   {"Spinspeed", "Spinspeed"}, {"MQ", "MQ"},
-        {"Shear", "shear"},   {"ScaleSW", "scale"}};
+        {"Shear", "shear"},   {"ScaleSW", "scale"},       {"Interpolation", "interpolation"}};
     std::map<std::string, std::string> out;
     for (const auto& [k, v] : header) {
         const auto it = names.find(k);
@@ -144,6 +144,21 @@ std::map<std::string, std::string> modelExtras(const std::string& key,
         out[it->second] = v;
     }
     return out;
+}
+
+bool hasInterpolation(const std::string& key) {
+    return key == "csadeconv" || key == "quaddeconv" || key == "quadczjzek";
+}
+
+bool interpolationOn(const std::vector<std::pair<std::string, std::string>>& header) {
+    return std::any_of(header.begin(), header.end(),
+                       [](const auto& kv) { return kv.first == "Interpolation" && kv.second == "True"; });
+}
+
+void setInterpolation(const std::string& key, std::vector<std::pair<std::string, std::string>>& header, bool on) {
+    if (!hasInterpolation(key)) throw FittingException("Fitting: This fit type has no powder interpolation");
+    std::erase_if(header, [](const auto& kv) { return kv.first == "Interpolation"; });
+    if (on) header.emplace_back("Interpolation", "True");
 }
 
 // ------------------------------------------------------------ the frame

@@ -84,6 +84,12 @@ std::vector<std::pair<std::string, std::string>> headerSettings(const std::strin
 // settings; keys that are not model settings (e.g. "Library") are left out.
 std::map<std::string, std::string> modelExtras(const std::string& key,
                                                const std::vector<std::pair<std::string, std::string>>& header);
+// Powder interpolation (CSA, quadrupole and Czjzek fits): the header setting
+// "Interpolation" = "True" is there only while it is on, so that frames and
+// files without it stay as they were. setInterpolation refuses other types.
+bool hasInterpolation(const std::string& key);
+bool interpolationOn(const std::vector<std::pair<std::string, std::string>>& header);
+void setInterpolation(const std::string& key, std::vector<std::pair<std::string, std::string>>& header, bool on);
 
 // What the frame reads of the data: the record, the plotted axes (the last
 // DIM of them are the model's), the axis multiplier of the positions and

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -394,4 +395,56 @@ TEST(ParamFrame, ExportShapes) {
     EXPECT_EQ(f.location(), (std::vector<std::size_t>{1}));
     EXPECT_EQ(call.data[4 * 90 + 1 * 30 + 7].real(), c.total[7]);
     EXPECT_EQ(call.data[4 * 90 + 0 * 30 + 7].real(), 0.0);
+}
+
+// Powder interpolation is a header setting only while it is on: files of
+// frames without it keep their old text, and a file that names it sets it.
+TEST(ParamFrame, InterpolationSettingOnlyWhileOn) {
+    auto hasLine = [](const std::string& text) {
+        const auto lines = linesOf(text);
+        return std::find(lines.begin(), lines.end(), "#! Interpolation=True") != lines.end();
+    };
+    for (const char* key : {"csadeconv", "quaddeconv", "quadczjzek"}) {
+        ParamFrame f(key, frameData(relaxData({30})));
+        const auto defaults = f.header();
+        const std::string off = paramFileText(f, {"d", "t"});
+        EXPECT_FALSE(interpolationOn(f.header())) << key;
+        EXPECT_FALSE(hasLine(off)) << key;
+        EXPECT_EQ(modelExtras(key, f.header()).count("interpolation"), 0u) << key;
+
+        setInterpolation(key, f.header(), true);
+        setInterpolation(key, f.header(), true);  // once only
+        EXPECT_EQ(f.header().size(), defaults.size() + 1) << key;
+        EXPECT_EQ(modelExtras(key, f.header()).at("interpolation"), "True") << key;
+        const std::string on = paramFileText(f, {"d", "t"});
+        EXPECT_TRUE(hasLine(on)) << key;
+
+        ParamFrame g(key, frameData(relaxData({30})));
+        loadInto(g, on);
+        EXPECT_TRUE(interpolationOn(g.header())) << key;
+        EXPECT_EQ(g.header(), f.header()) << key;
+        loadInto(g, off);  // a file without it leaves the frame's setting
+        EXPECT_TRUE(interpolationOn(g.header())) << key;
+        std::string named = on;
+        named.replace(named.find("Interpolation=True"), 18, "Interpolation=False");
+        loadInto(g, named);
+        EXPECT_EQ(g.header(), defaults) << key;
+
+        setInterpolation(key, f.header(), false);
+        EXPECT_EQ(f.header(), defaults) << key;
+        EXPECT_EQ(paramFileText(f, {"d", "t"}), off) << key;
+    }
+    // the model reads it
+    ParamFrame csa("csadeconv", frameData(relaxData({30})));
+    setInterpolation("csadeconv", csa.header(), true);
+    EXPECT_NO_THROW(csa.buildModel());
+    // other fit types have none, and ignore it in a file
+    ParamFrame relax = relaxFrame();
+    EXPECT_THROW(setInterpolation("relax", relax.header(), true), FittingException);
+    ParamFrame quad("quaddeconv", frameData(relaxData({30})));
+    setInterpolation("quaddeconv", quad.header(), true);
+    const std::string quadText = paramFileText(quad, {"d", "t"});
+    const auto relaxHeader = relax.header();
+    loadInto(relax, quadText);
+    EXPECT_EQ(relax.header(), relaxHeader);
 }
