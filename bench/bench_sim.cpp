@@ -110,9 +110,10 @@ void BM_CtFiniteMas32Steps(benchmark::State& state) {
     accuracy(state, centralTransition(10000.0), orientationTable(16), &ref);
 }
 
-// Building the orientation table of Cheng 30 (2178309 orientations), uncached.
+// Building the orientation table of Cheng 30 (2178309 orientations) as the
+// cache does, on the workers.
 void BM_OrientationTableCheng30(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(makeOrientationTable(zcwAngles(30, 2), 30));
+    for (auto _ : state) benchmark::DoNotOptimize(makeZcwTable(30));
 }
 
 void BM_CzjzekLibraryDefaultGrid(benchmark::State& state) {

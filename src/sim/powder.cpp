@@ -2,11 +2,14 @@
 
 #include "core/exceptions.h"
 #include "core/fft.h"
+#include "core/hugePages.h"
 #include "core/threadPool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -24,6 +27,16 @@ double factorial(int n) {
     double f = 1.0;
     for (int i = 2; i <= n; ++i) f *= i;
     return f;
+}
+
+// Powers 0.. of the half-angle cosine and sine by repeated products.
+template <std::size_t N>
+void halfAnglePowers(double c, double s, std::array<double, N>& pc, std::array<double, N>& ps) {
+    pc[0] = ps[0] = 1.0;
+    for (std::size_t p = 1; p < N; ++p) {
+        pc[p] = pc[p - 1] * c;
+        ps[p] = ps[p - 1] * s;
+    }
 }
 
 // One term coef · cos(β/2)^pc · sin(β/2)^ps of a reduced matrix element.
@@ -50,29 +63,38 @@ std::vector<Term> elementTerms(int l, int mRow, int mCol) {
 template <int L>
 struct WignerTerms {
     static constexpr int n = 2 * L + 1;
-    std::array<std::array<std::vector<Term>, n>, n> terms;
+    // every element's terms in one array, element [i][j] at [first, last)
+    std::vector<Term> flat;
+    std::array<std::array<std::uint16_t, n>, n> first, last;
     WignerTerms() {
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) terms[i][j] = elementTerms(L, i - L, j - L);
+            for (int j = 0; j < n; ++j) {
+                first[i][j] = static_cast<std::uint16_t>(flat.size());
+                for (const Term& t : elementTerms(L, i - L, j - L)) flat.push_back(t);
+                last[i][j] = static_cast<std::uint16_t>(flat.size());
+            }
     }
-    // Fills out[i][j] from the half-angle cosine and sine; rows whose `rows`
-    // entry is false are left alone.
+    // Element [i][j] from the powers of the half-angle cosine and sine.
+    double element(int i, int j, const double* pc, const double* ps) const {
+        double v = 0.0;
+        for (const Term *t = flat.data() + first[i][j], *end = flat.data() + last[i][j]; t != end; ++t)
+            v += t->coef * pc[t->pc] * ps[t->ps];
+        return v;
+    }
+    // Fills out[i][j] from the powers (at least 4L + 1 of each); rows whose
+    // `rows` entry is false are left alone.
     template <class M>
-    void fill(double c, double s, M& out, const std::array<bool, n>* rows = nullptr) const {
-        std::array<double, 2 * L + 1 + 2 * L> pc{}, ps{};
-        pc[0] = ps[0] = 1.0;
-        for (std::size_t p = 1; p < pc.size(); ++p) {
-            pc[p] = pc[p - 1] * c;
-            ps[p] = ps[p - 1] * s;
-        }
+    void fillFromPowers(const double* pc, const double* ps, M& out, const std::array<bool, n>* rows = nullptr) const {
         for (int i = 0; i < n; ++i) {
             if (rows && !(*rows)[static_cast<std::size_t>(i)]) continue;
-            for (int j = 0; j < n; ++j) {
-                double v = 0.0;
-                for (const Term& t : terms[i][j]) v += t.coef * pc[t.pc] * ps[t.ps];
-                out[i][j] = v;
-            }
+            for (int j = 0; j < n; ++j) out[i][j] = element(i, j, pc, ps);
         }
+    }
+    template <class M>
+    void fill(double c, double s, M& out) const {
+        std::array<double, 4 * L + 1> pc, ps;
+        halfAnglePowers(c, s, pc, ps);
+        fillFromPowers(pc.data(), ps.data(), out);
     }
 };
 
@@ -85,28 +107,67 @@ const WignerTerms<4>& wigner4() {
     return w;
 }
 
+constexpr double kTwoOverPi = 0.63661977236758134308;
+// round half to even, as nearbyint in the default rounding mode, without a
+// library call (|x · 2/π| < 2^51); the low bits of the shifted sum hold the
+// quadrant
+constexpr double kShifter = 6755399441055744.0;  // 1.5 · 2^52
+
+// sin and cos of r in [-π/4, π/4]
+inline void sinCosReduced(double r, double& sn, double& cs) {
+    const double z = r * r;
+    sn = r + r * z * (((((1.58962301576546568060E-10 * z - 2.50507477628578072866E-8) * z +
+                         2.75573136213857245213E-6) * z - 1.98412698295895385996E-4) * z +
+                       8.33333333332211858878E-3) * z - 1.66666666666666307295E-1);
+    cs = 1.0 - 0.5 * z + z * z * (((((-1.13585365213876817300E-11 * z + 2.08757008419747316778E-9) * z -
+                                    2.75573141792967388112E-7) * z + 2.48015872888517045348E-5) * z -
+                                  1.38888888888730564116E-3) * z + 4.16666666666665929218E-2);
+}
+
+constexpr double kP1 = 1.57079632673412561417e+00, kP2 = 6.07710050650619224932e-11,
+                 kP3 = 2.02226624879595063154e-21;
+
 // cos and sin with Cody-Waite reduction by pi/2 and the minimax polynomials
 // of Cephes on [-pi/4, pi/4]: about one ulp, several times faster than a
-// libm call, and branch-light so the step loops stay tight.
+// libm call.
 inline cplx fastExpI(double x) {
     if (!(std::abs(x) < 1e6)) return cplx(std::cos(x), std::sin(x));
-    constexpr double twoOverPi = 0.63661977236758134308;
-    constexpr double p1 = 1.57079632673412561417e+00, p2 = 6.07710050650619224932e-11,
-                     p3 = 2.02226624879595063154e-21;
-    const double k = std::nearbyint(x * twoOverPi);
-    const double r = ((x - k * p1) - k * p2) - k * p3;
-    const double z = r * r;
-    const double sn = r + r * z * (((((1.58962301576546568060E-10 * z - 2.50507477628578072866E-8) * z +
-                                       2.75573136213857245213E-6) * z - 1.98412698295895385996E-4) * z +
-                                     8.33333333332211858878E-3) * z - 1.66666666666666307295E-1);
-    const double cs = 1.0 - 0.5 * z + z * z * (((((-1.13585365213876817300E-11 * z + 2.08757008419747316778E-9) * z -
-                                                  2.75573141792967388112E-7) * z + 2.48015872888517045348E-5) * z -
-                                                1.38888888888730564116E-3) * z + 4.16666666666665929218E-2);
+    const double k = (x * kTwoOverPi + kShifter) - kShifter;
+    const double r = ((x - k * kP1) - k * kP2) - k * kP3;
+    double sn, cs;
+    sinCosReduced(r, sn, cs);
     switch (static_cast<long long>(k) & 3) {
         case 0: return {cs, sn};
         case 1: return {-sn, cs};
         case 2: return {-cs, -sn};
         default: return {sn, -cs};
+    }
+}
+
+// exp(i x[j]) into out[j] for j < n, the same numbers as fastExpI, in a loop
+// without branches that the compiler can run two at a time.
+void fastExpIRow(const double* x, cplx* out, std::size_t n) {
+    bool tame = true;
+    for (std::size_t j = 0; j < n; ++j) tame &= std::abs(x[j]) < 1e6;
+    if (!tame) {
+        for (std::size_t j = 0; j < n; ++j) out[j] = fastExpI(x[j]);
+        return;
+    }
+    double* o = reinterpret_cast<double*>(out);
+    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double t = x[j] * kTwoOverPi + kShifter;
+        const double k = t - kShifter;
+        const double r = ((x[j] - k * kP1) - k * kP2) - k * kP3;
+        double sn, cs;
+        sinCosReduced(r, sn, cs);
+        const std::uint64_t q = std::bit_cast<std::uint64_t>(t);
+        // quadrant q: (cs, sn), (-sn, cs), (-cs, -sn), (sn, -cs)
+        const std::uint64_t odd = 0 - (q & 1);
+        const std::uint64_t s = std::bit_cast<std::uint64_t>(sn), c = std::bit_cast<std::uint64_t>(cs);
+        const std::uint64_t re = (c & ~odd) | (s & odd), im = (s & ~odd) | (c & odd);
+        o[2 * j] = std::bit_cast<double>(re ^ (((q + 1) & 2) ? sign : 0));
+        o[2 * j + 1] = std::bit_cast<double>(im ^ ((q & 2) ? sign : 0));
     }
 }
 
@@ -138,7 +199,20 @@ std::tuple<std::int64_t, std::int64_t, std::int64_t> fib(int n) {
     return {r00, r01, r11};
 }
 
-OrientationSet zcwAngles(int M, int symmetry) {
+namespace {
+
+// The ZCW scheme of F(M+2) orientations, one index at a time.
+struct ZcwScheme {
+    std::size_t n;
+    double N, fm, c1, c2, c3;
+    std::pair<double, double> angles(std::size_t j) const {
+        auto frac = [](double v) { return v - std::floor(v); };
+        const double jn = static_cast<double>(j) / N;
+        return {2.0 * pi / c3 * frac(fm * jn), std::acos(std::clamp(c1 * (c2 * frac(jn) - 1.0), -1.0, 1.0))};
+    }
+};
+
+ZcwScheme zcwScheme(int M, int symmetry) {
     if (M < 0 || M > MAXCHENG)
         throw SimException("Sim: Cheng value must lie between 0 and " + std::to_string(MAXCHENG));
     double c1, c2, c3;
@@ -150,17 +224,18 @@ OrientationSet zcwAngles(int M, int symmetry) {
     }
     const auto [N, f1, fm] = fib(M);
     (void)f1;
-    const auto n = static_cast<std::size_t>(N);
+    return {static_cast<std::size_t>(N), static_cast<double>(N), static_cast<double>(fm), c1, c2, c3};
+}
+
+}  // namespace
+
+OrientationSet zcwAngles(int M, int symmetry) {
+    const ZcwScheme z = zcwScheme(M, symmetry);
     OrientationSet o;
-    o.alpha.resize(n);
-    o.beta.resize(n);
-    o.weight.assign(n, 1.0 / static_cast<double>(N));
-    auto frac = [](double v) { return v - std::floor(v); };
-    for (std::size_t j = 0; j < n; ++j) {
-        const double jn = static_cast<double>(j) / static_cast<double>(N);
-        o.alpha[j] = 2.0 * pi / c3 * frac(static_cast<double>(fm) * jn);
-        o.beta[j] = std::acos(std::clamp(c1 * (c2 * frac(jn) - 1.0), -1.0, 1.0));
-    }
+    o.alpha.resize(z.n);
+    o.beta.resize(z.n);
+    o.weight.assign(z.n, 1.0 / z.N);
+    for (std::size_t j = 0; j < z.n; ++j) std::tie(o.alpha[j], o.beta[j]) = z.angles(j);
     return o;
 }
 
@@ -232,42 +307,103 @@ std::array<double, 3> secQuadSpin(double I, double m1, double m2) {
     return {c0(m1) - c0(m2), c2(m1) - c2(m2), c4(m1) - c4(m2)};
 }
 
-std::shared_ptr<const OrientationTable> makeOrientationTable(OrientationSet o, int cheng) {
+namespace {
+
+// A table of n entries with every column sized but not written.
+std::shared_ptr<OrientationTable> emptyTable(std::size_t n, int cheng) {
     auto t = std::make_shared<OrientationTable>();
     t->cheng = cheng;
-    t->size = std::min({o.alpha.size(), o.beta.size(), o.weight.size()});
-    const std::size_t n = t->size;
-    t->cosHalf.resize(n);
-    t->sinHalf.resize(n);
-    t->cosA.resize(n);
-    t->sinA.resize(n);
-    for (auto& b : t->basis2) b.resize(n);
-    for (auto& b : t->basis4) b.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double a = o.alpha[k], b = o.beta[k];
-        t->cosHalf[k] = std::cos(b / 2);
-        t->sinHalf[k] = std::sin(b / 2);
-        t->cosA[k] = std::cos(a);
-        t->sinA[k] = std::sin(a);
-        const Matrix5 d2 = d2tens(b);
-        const Matrix9 d4 = d4tens(b);
-        t->basis2[0][k] = d2[2][2];
-        for (int q = 1; q <= 2; ++q) {
-            t->basis2[2 * q - 1][k] = d2[q + 2][2] * std::cos(q * a);
-            t->basis2[2 * q][k] = d2[q + 2][2] * std::sin(q * a);
-        }
-        t->basis4[0][k] = d4[4][4];
-        for (int q = 1; q <= 4; ++q) {
-            t->basis4[2 * q - 1][k] = d4[q + 4][4] * std::cos(q * a);
-            t->basis4[2 * q][k] = d4[q + 4][4] * std::sin(q * a);
-        }
+    t->size = n;
+    auto size = [n](TableColumn& c) {
+        c.resize(n);
+        adviseHugePages(c.data(), n * sizeof(double));
+    };
+    for (TableColumn* c : {&t->alpha, &t->beta, &t->weight, &t->cosHalf, &t->sinHalf, &t->cosA, &t->sinA}) size(*c);
+    for (auto& c : t->basis2) size(c);
+    for (auto& c : t->basis4) size(c);
+    return t;
+}
+
+// Entry k of a table from its angles. Only column m = 0 of the rotation
+// matrices is needed, from the same terms as d2tens and d4tens, so the numbers
+// are theirs.
+void fillEntry(OrientationTable& t, std::size_t k, double a, double b, double w) {
+    t.alpha[k] = a;
+    t.beta[k] = b;
+    t.weight[k] = w;
+    const double c = std::cos(b / 2), s = std::sin(b / 2);
+    t.cosHalf[k] = c;
+    t.sinHalf[k] = s;
+    std::array<double, 17> pc, ps;
+    halfAnglePowers(c, s, pc, ps);
+    std::array<double, 5> cq, sq;  // cos(qα), sin(qα)
+    for (int q = 1; q <= 4; ++q) {
+        cq[q] = std::cos(q * a);
+        sq[q] = std::sin(q * a);
     }
-    o.alpha.resize(n);
-    o.beta.resize(n);
-    o.weight.resize(n);
-    t->alpha = std::move(o.alpha);
-    t->beta = std::move(o.beta);
-    t->weight = std::move(o.weight);
+    t.cosA[k] = cq[1];
+    t.sinA[k] = sq[1];
+    const WignerTerms<2>& w2 = wigner2();
+    const WignerTerms<4>& w4 = wigner4();
+    t.basis2[0][k] = w2.element(2, 2, pc.data(), ps.data());
+    for (int q = 1; q <= 2; ++q) {
+        const double d = w2.element(q + 2, 2, pc.data(), ps.data());
+        t.basis2[2 * q - 1][k] = d * cq[q];
+        t.basis2[2 * q][k] = d * sq[q];
+    }
+    t.basis4[0][k] = w4.element(4, 4, pc.data(), ps.data());
+    for (int q = 1; q <= 4; ++q) {
+        const double d = w4.element(q + 4, 4, pc.data(), ps.data());
+        t.basis4[2 * q - 1][k] = d * cq[q];
+        t.basis4[2 * q][k] = d * sq[q];
+    }
+}
+
+constexpr std::size_t kTableChunk = 16384;
+
+}  // namespace
+
+static_assert(sizeof(Matrix5) == 25 * sizeof(double) && sizeof(Matrix9) == 81 * sizeof(double));
+
+const double* OrientationTable::reducedMatrices() const {
+    if (size > WIGNERCACHE) return nullptr;
+    // serial: pool workers may be waiting on the flag
+    std::call_once(wignerOnce_, [this] {
+        wigner_.resize(size * 106);
+        const WignerTerms<2>& w2 = wigner2();
+        const WignerTerms<4>& w4 = wigner4();
+        for (std::size_t k = 0; k < size; ++k) {
+            std::array<double, 17> pc, ps;
+            halfAnglePowers(cosHalf[k], sinHalf[k], pc, ps);
+            double* d = wigner_.data() + k * 106;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) d[i * 5 + j] = w2.element(i, j, pc.data(), ps.data());
+            for (int i = 0; i < 9; ++i)
+                for (int j = 0; j < 9; ++j) d[25 + i * 9 + j] = w4.element(i, j, pc.data(), ps.data());
+        }
+    });
+    return wigner_.data();
+}
+
+std::shared_ptr<const OrientationTable> makeOrientationTable(OrientationSet o, int cheng) {
+    const std::size_t n = std::min({o.alpha.size(), o.beta.size(), o.weight.size()});
+    auto t = emptyTable(n, cheng);
+    forChunks(n, kTableChunk, [&](std::size_t, std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) fillEntry(*t, k, o.alpha[k], o.beta[k], o.weight[k]);
+    });
+    return t;
+}
+
+std::shared_ptr<const OrientationTable> makeZcwTable(int cheng) {
+    const ZcwScheme z = zcwScheme(cheng, 2);
+    auto t = emptyTable(z.n, cheng);
+    const double w = 1.0 / z.N;
+    forChunks(z.n, kTableChunk, [&](std::size_t, std::size_t b, std::size_t e) {
+        for (std::size_t k = b; k < e; ++k) {
+            const auto [alpha, beta] = z.angles(k);
+            fillEntry(*t, k, alpha, beta, w);
+        }
+    });
     return t;
 }
 
@@ -275,10 +411,17 @@ std::shared_ptr<const OrientationTable> orientationTable(int cheng) {
     static std::mutex mutex;
     static std::map<int, std::weak_ptr<const OrientationTable>> cache;
     static std::shared_ptr<const OrientationTable> last;  // keeps the latest alive between fits
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(cheng); it != cache.end())
+            if (auto t = it->second.lock()) return t;
+    }
+    // built without the lock: the build runs on the shared pool, whose
+    // workers may themselves be waiting for this lock
+    std::shared_ptr<const OrientationTable> result = makeZcwTable(cheng);
     std::lock_guard lock(mutex);
     if (auto it = cache.find(cheng); it != cache.end())
-        if (auto t = it->second.lock()) return t;
-    std::shared_ptr<const OrientationTable> result = makeOrientationTable(zcwAngles(cheng, 2), cheng);
+        if (auto t = it->second.lock()) return t;  // another caller was quicker
     cache[cheng] = result;
     last = result;
     return result;
@@ -342,13 +485,18 @@ std::shared_ptr<const OrientationTable> interpolationTable(int cheng) {
     if (cheng < 0 || cheng > MAXCHENG)
         throw SimException("Sim: Cheng value must lie between 0 and " + std::to_string(MAXCHENG));
     const auto count = static_cast<double>(std::get<0>(fib(cheng)));
-    std::lock_guard lock(mutex);
-    if (auto it = cache.find(cheng); it != cache.end())
-        if (auto t = it->second.lock()) return t;
-    // (N + 1)(N + 2)/2 vertices
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(cheng); it != cache.end())
+            if (auto t = it->second.lock()) return t;
+    }
+    // (N + 1)(N + 2)/2 vertices; built without the lock, as orientationTable
     const auto N = static_cast<std::size_t>(std::max(1.0, std::round((std::sqrt(8.0 * count + 1.0) - 3.0) / 2.0)));
     auto result = makeInterpolationTable(N);
     std::const_pointer_cast<OrientationTable>(result)->cheng = cheng;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(cheng); it != cache.end())
+        if (auto t = it->second.lock()) return t;
     cache[cheng] = result;
     last = result;
     return result;
@@ -408,7 +556,7 @@ namespace {
 // Static-basis coefficients of the real part of the rotated m = 0 component.
 template <std::size_t N>
 std::vector<std::pair<double, const double*>> staticTerms(const std::array<cplx, N>& v, double scale,
-                                                          const std::array<std::vector<double>, N>& basis,
+                                                          const std::array<TableColumn, N>& basis,
                                                           std::size_t offset) {
     constexpr int l = static_cast<int>(N / 2);
     std::vector<std::pair<double, const double*>> terms;
@@ -433,9 +581,58 @@ void checkSteps(const PowderInput& in, std::size_t orientations, std::size_t lim
 
 bool isFinite(const PowderInput& in) { return in.speed != 0.0 && !std::isinf(in.speed); }
 
+// What finite spinning needs besides the orientations, made once per
+// evaluation rather than per chunk.
+struct Spinning {
+    int n = 0;
+    Matrix5 dT2{};
+    Matrix9 dT4{};
+    double p2 = 0.0, p4 = 0.0, dt = 0.0;
+    std::vector<double> cosG, sinG, fp;
+    std::array<bool, 5> rows2{};
+    std::array<bool, 9> rows4{};
+    bool r4 = false;
+
+    explicit Spinning(const PowderInput& in) : n(in.steps) {
+        if (!isFinite(in)) return;
+        const auto un = static_cast<std::size_t>(n);
+        dT2 = d2tens(in.angle);
+        dT4 = d4tens(in.angle);
+        p2 = legendreP2(std::cos(in.angle));
+        p4 = legendreP4(std::cos(in.angle));
+        dt = 1.0 / (in.speed * n);
+        // The phase at the end of step j is the exact integral of every
+        // harmonic from the start of the rotor period: ∫ cos(qγ) = sin(qγ)/q
+        // and ∫ sin(qγ) = (1 - cos(qγ))/q, in units of one step (n/2π). A
+        // running sum of the step frequencies is a rectangle rule whose error
+        // shows in the sideband intensities at the usual 32 steps.
+        // harmonic-major, so that the phases of one orientation are a loop of
+        // plain products over the steps
+        cosG.resize(un * 4);
+        sinG.resize(un * 4);
+        for (std::size_t j = 0; j < un; ++j)
+            for (int q = 1; q <= 4; ++q) {
+                const double g = 2.0 * pi * static_cast<double>(j + 1) * q / n;
+                const double unit = static_cast<double>(n) / (2.0 * pi * q);
+                cosG[static_cast<std::size_t>(q - 1) * un + j] = unit * std::sin(g);
+                sinG[static_cast<std::size_t>(q - 1) * un + j] = unit * (1.0 - std::cos(g));
+            }
+        for (std::size_t i = 0; i < 5; ++i) rows2[i] = in.a[i] != cplx(0.0);
+        for (std::size_t i = 0; i < 9; ++i) rows4[i] = in.b[i] != cplx(0.0);
+        fp.resize(un);
+        const long long half = (n + 1) / 2;
+        for (std::size_t p = 0; p < un; ++p) {
+            const auto lp = static_cast<long long>(p);
+            fp[p] = static_cast<double>(lp < half ? lp : lp - n) * in.speed;
+        }
+        r4 = in.hasRank4 && anyNonZero(in.b);
+    }
+};
+
 // Runs sink(freq, weight, k, p) for every line of orientations [b, e).
 template <class Sink>
-void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t b, std::size_t e, Sink&& sink) {
+void evaluateRange(const PowderInput& in, const Spinning& spin, const OrientationTable& t, std::size_t b,
+                   std::size_t e, Sink&& sink) {
     const double* w = t.weight.data();
     if (!isFinite(in)) {
         const bool infinite = std::isinf(in.speed);
@@ -462,40 +659,32 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
         return;
     }
     // finite spinning
-    const int n = in.steps;
+    const int n = spin.n;
     const auto un = static_cast<std::size_t>(n);
-    const Matrix5 dT2 = d2tens(in.angle);
-    const Matrix9 dT4 = d4tens(in.angle);
-    const double p2 = legendreP2(std::cos(in.angle)), p4 = legendreP4(std::cos(in.angle));
-    const double dt = 1.0 / (in.speed * n);
-    // The phase at the end of step j is the exact integral of every harmonic
-    // from the start of the rotor period: ∫ cos(qγ) = sin(qγ)/q and
-    // ∫ sin(qγ) = (1 - cos(qγ))/q, in units of one step (n/2π). A running sum
-    // of the step frequencies is a rectangle rule whose error shows in the
-    // sideband intensities at the usual 32 steps.
-    std::vector<double> cosG(un * 4), sinG(un * 4);
-    for (std::size_t j = 0; j < un; ++j)
-        for (int q = 1; q <= 4; ++q) {
-            const double g = 2.0 * pi * static_cast<double>(j + 1) * q / n;
-            const double unit = static_cast<double>(n) / (2.0 * pi * q);
-            cosG[j * 4 + (q - 1)] = unit * std::sin(g);
-            sinG[j * 4 + (q - 1)] = unit * (1.0 - std::cos(g));
-        }
-    std::array<bool, 5> rows2;
-    for (std::size_t i = 0; i < 5; ++i) rows2[i] = in.a[i] != cplx(0.0);
-    std::array<bool, 9> rows4;
-    for (std::size_t i = 0; i < 9; ++i) rows4[i] = in.b[i] != cplx(0.0);
-    std::vector<double> fp(un);
-    for (std::size_t p = 0; p < un; ++p) {
-        const long long half = (n + 1) / 2;
-        fp[p] = static_cast<double>(static_cast<long long>(p) < half ? static_cast<long long>(p) : static_cast<long long>(p) - n) * in.speed;
-    }
-    const bool r4 = in.hasRank4 && anyNonZero(in.b);
+    const Matrix5& dT2 = spin.dT2;
+    const Matrix9& dT4 = spin.dT4;
+    const double p2 = spin.p2, p4 = spin.p4, dt = spin.dt;
+    const double* cosG = spin.cosG.data();
+    const double* sinG = spin.sinG.data();
+    const double* fp = spin.fp.data();
+    // the rows of the input vectors that are not zero
+    std::array<int, 5> used2;
+    std::array<int, 9> used4;
+    int n2 = 0, n4 = 0;
+    for (int mp = 0; mp < 5; ++mp)
+        if (spin.rows2[mp]) used2[n2++] = mp;
+    for (int mp = 0; mp < 9; ++mp)
+        if (spin.rows4[mp]) used4[n4++] = mp;
+    const bool r4 = spin.r4;
+    const WignerTerms<2>& W2 = wigner2();
+    const WignerTerms<4>& W4 = wigner4();
+    const double* cached = t.reducedMatrices();
     constexpr std::size_t block = 64;
     // one signal buffer per thread and shape: fresh pages per chunk cost more
     // than the chunk's arithmetic
     thread_local NDArray sig;
     std::array<double, block> base;
+    std::vector<double> phi(un);
     for (std::size_t k0 = b; k0 < e; k0 += block) {
         const std::size_t len = std::min(block, e - k0);
         if (sig.ndim() != 2 || sig.shape()[0] != len || sig.shape()[1] != un) sig = NDArray(Shape{len, un});
@@ -508,30 +697,38 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
             ea[0] = 1.0;
             for (int q = 1; q <= 4; ++q) ea[q] = ea[q - 1] * cplx(ca, sa);
             auto phase = [&](int m) { return m >= 0 ? ea[m] : std::conj(ea[-m]); };
+            std::array<double, 17> pc, ps;
+            if (!cached) halfAnglePowers(t.cosHalf[k], t.sinHalf[k], pc, ps);
             std::array<cplx, 9> C{};
             cplx a0 = 0.0, b0 = 0.0;
             {
                 Matrix5 d;
-                wigner2().fill(t.cosHalf[k], t.sinHalf[k], d, &rows2);
+                if (cached) std::memcpy(&d, cached + k * 106, sizeof d);
+                else W2.fillFromPowers(pc.data(), ps.data(), d, &spin.rows2);
                 std::array<cplx, 5> ra;
-                for (int mp = 0; mp < 5; ++mp) ra[mp] = in.a[mp] * phase(mp - 2);
+                for (int u = 0; u < n2; ++u) ra[used2[u]] = in.a[used2[u]] * phase(used2[u] - 2);
                 for (int m = 0; m < 5; ++m) {
                     cplx v = 0.0;
-                    for (int mp = 0; mp < 5; ++mp)
+                    for (int u = 0; u < n2; ++u) {
+                        const int mp = used2[u];
                         if (ra[mp] != cplx(0.0)) v += ra[mp] * d[mp][m];
+                    }
                     if (m == 2) a0 = v;
                     else C[m + 2] += v * dT2[m][2];
                 }
             }
             if (r4) {
                 Matrix9 d;
-                wigner4().fill(t.cosHalf[k], t.sinHalf[k], d, &rows4);
+                if (cached) std::memcpy(&d, cached + k * 106 + 25, sizeof d);
+                else W4.fillFromPowers(pc.data(), ps.data(), d, &spin.rows4);
                 std::array<cplx, 9> rb;
-                for (int mp = 0; mp < 9; ++mp) rb[mp] = in.b[mp] * phase(mp - 4);
+                for (int u = 0; u < n4; ++u) rb[used4[u]] = in.b[used4[u]] * phase(used4[u] - 4);
                 for (int m = 0; m < 9; ++m) {
                     cplx v = 0.0;
-                    for (int mp = 0; mp < 9; ++mp)
+                    for (int u = 0; u < n4; ++u) {
+                        const int mp = used4[u];
                         if (rb[mp] != cplx(0.0)) v += rb[mp] * d[mp][m];
+                    }
                     if (m == 4) b0 = v;
                     else C[m] += v * dT4[m][4];
                 }
@@ -543,14 +740,12 @@ void evaluateRange(const PowderInput& in, const OrientationTable& t, std::size_t
                 cc[q - 1] = w2 * (C[4 + q] + C[4 - q]).real();
                 cs[q - 1] = -w2 * (C[4 + q] - C[4 - q]).imag();
             }
-            cplx* row = sd + i * un;
-            for (std::size_t j = 0; j < un; ++j) {
-                const double* cg = &cosG[j * 4];
-                const double* sg = &sinG[j * 4];
-                const double phi = cc[0] * cg[0] + cc[1] * cg[1] + cc[2] * cg[2] + cc[3] * cg[3] + cs[0] * sg[0] +
-                                   cs[1] * sg[1] + cs[2] * sg[2] + cs[3] * sg[3];
-                row[j] = fastExpI(phi);
-            }
+            const double *c1 = cosG, *c2 = cosG + un, *c3 = cosG + 2 * un, *c4 = cosG + 3 * un;
+            const double *s1 = sinG, *s2 = sinG + un, *s3 = sinG + 2 * un, *s4 = sinG + 3 * un;
+            for (std::size_t j = 0; j < un; ++j)
+                phi[j] = cc[0] * c1[j] + cc[1] * c2[j] + cc[2] * c3[j] + cc[3] * c4[j] + cs[0] * s1[j] + cs[1] * s2[j] +
+                         cs[2] * s3[j] + cs[3] * s4[j];
+            fastExpIRow(phi.data(), sd + i * un, un);
         }
         fft::transformAxis(sig, 1, false);
         const cplx* sr = sig.data();
@@ -572,10 +767,11 @@ PowderLines powderLines(const PowderInput& in, const OrientationTable& table, st
     PowderLines out;
     out.freq.resize(table.size * per);
     out.weight.resize(table.size * per);
+    const Spinning spin(in);
     forChunks(
         table.size, finite ? 64 : 8192,
         [&](std::size_t, std::size_t b, std::size_t e) {
-            evaluateRange(in, table, b, e, [&](double f, double w, std::size_t k, std::size_t p) {
+            evaluateRange(in, spin, table, b, e, [&](double f, double w, std::size_t k, std::size_t p) {
                 out.freq[k * per + p] = f;
                 out.weight[k * per + p] = w;
             });
@@ -597,6 +793,40 @@ Histogram::Histogram(std::span<const double> x) {
 }
 
 namespace {
+
+// One histogram per chunk, summed bin by bin in chunk order: the same numbers
+// however many workers made or sum the parts. Each chunk clears its own part
+// on its worker, and the sum is shared out by bins, so neither is a serial
+// pass over all parts.
+class ChunkParts {
+public:
+    ChunkParts(std::size_t chunks, std::size_t bins) : chunks_(chunks), bins_(bins), data_(chunks * bins) {}
+    double* part(std::size_t c) {
+        double* h = data_.data() + c * bins_;
+        std::fill_n(h, bins_, 0.0);
+        return h;
+    }
+    std::vector<double> sum(std::stop_token stop) const {
+        std::vector<double> total(bins_, 0.0);
+        if (chunks_ == 0) return total;
+        forChunks(
+            bins_, 2048,
+            [&](std::size_t, std::size_t b, std::size_t e) {
+                std::copy(data_.begin() + static_cast<std::ptrdiff_t>(b), data_.begin() + static_cast<std::ptrdiff_t>(e),
+                          total.begin() + static_cast<std::ptrdiff_t>(b));
+                for (std::size_t c = 1; c < chunks_; ++c) {
+                    const double* p = data_.data() + c * bins_;
+                    for (std::size_t j = b; j < e; ++j) total[j] += p[j];
+                }
+            },
+            stop);
+        return total;
+    }
+
+private:
+    std::size_t chunks_, bins_;
+    TableColumn data_;
+};
 
 // Adds weight w spread as a tent over [a, c] with its peak at b (any order)
 // to the bins of the grid; what falls outside the grid is dropped.
@@ -643,11 +873,11 @@ std::vector<double> interpolatedHistogram(const PowderInput& in, const Orientati
     const std::size_t nt = table.triangles.size(), nb = grid.size();
     const std::size_t minChunk = 4096 / per + 1;
     const std::size_t chunks = chunkCountFor(nt, minChunk);
-    std::vector<double> parts(chunks * nb, 0.0);
+    ChunkParts parts(chunks, nb);
     forChunks(
         nt, minChunk,
         [&](std::size_t c, std::size_t b, std::size_t e) {
-            double* h = parts.data() + c * nb;
+            double* h = parts.part(c);
             for (std::size_t t = b; t < e; ++t) {
                 const auto& tri = table.triangles[t];
                 const std::size_t i0 = tri[0] * per, i1 = tri[1] * per, i2 = tri[2] * per;
@@ -658,10 +888,7 @@ std::vector<double> interpolatedHistogram(const PowderInput& in, const Orientati
             }
         },
         stop);
-    std::vector<double> total(nb, 0.0);
-    for (std::size_t c = 0; c < chunks; ++c)
-        for (std::size_t j = 0; j < nb; ++j) total[j] += parts[c * nb + j];
-    return total;
+    return parts.sum(stop);
 }
 
 }  // namespace
@@ -674,23 +901,19 @@ std::vector<double> powderHistogram(const PowderInput& in, const OrientationTabl
     const std::size_t minChunk = finite ? 64 : 8192;
     const std::size_t chunks = chunkCountFor(table.size, minChunk);
     const std::size_t nb = grid.size();
-    std::vector<double> parts(chunks * nb, 0.0);
+    const Spinning spin(in);
+    ChunkParts parts(chunks, nb);
     forChunks(
         table.size, minChunk,
         [&](std::size_t c, std::size_t b, std::size_t e) {
-            double* h = parts.data() + c * nb;
-            evaluateRange(in, table, b, e, [&](double f, double w, std::size_t, std::size_t) {
+            double* h = parts.part(c);
+            evaluateRange(in, spin, table, b, e, [&](double f, double w, std::size_t, std::size_t) {
                 const std::size_t j = grid.bin(f);
                 if (j != Histogram::npos) h[j] += w;
             });
         },
         stop);
-    // summed in chunk order, whichever worker made each part
-    std::vector<double> total(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(std::min(nb, parts.size())));
-    total.resize(nb, 0.0);
-    for (std::size_t c = 1; c < chunks; ++c)
-        for (std::size_t j = 0; j < nb; ++j) total[j] += parts[c * nb + j];
-    return total;
+    return parts.sum(stop);
 }
 
 std::vector<double> histogram(const Histogram& grid, std::span<const double> freq, std::span<const double> weight) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
 #include <tuple>
@@ -86,23 +87,59 @@ std::array<double, 3> secQuadSpin(double I, double m1, double m2);
 // alpha, and the static bases (column m = 0 of the rotation matrices split
 // into real parts, ±m' folded together) so that a static frequency is a short
 // dot product.
+// The columns are written once, by the workers, so they are not zeroed first
+// (a serial pass over hundreds of megabytes at the largest "Cheng" value).
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TableColumn = std::vector<double, UninitAllocator<double>>;
+
 struct OrientationTable {
     int cheng = 0;
     std::size_t size = 0;
-    std::vector<double> alpha, beta, weight;
-    std::vector<double> cosHalf, sinHalf, cosA, sinA;
+    TableColumn alpha, beta, weight;
+    TableColumn cosHalf, sinHalf, cosA, sinA;
     // basis2[j][k]: j = 0 → d[0][0]; j = 2q-1 → d[q][0] cos(qα); j = 2q → d[q][0] sin(qα)
-    std::array<std::vector<double>, 5> basis2;
-    std::array<std::vector<double>, 9> basis4;
+    std::array<TableColumn, 5> basis2;
+    std::array<TableColumn, 9> basis4;
     // Interpolating sets only (empty otherwise): orientation triangles as
     // vertex indices, and the share of the powder each triangle stands for
     // (its solid angle, sum 1). The kernel then spreads every triangle's
     // weight over the frequency range its three vertices span.
     std::vector<std::array<std::uint32_t, 3>> triangles;
     std::vector<double> triangleWeight;
+
+    // Finite spinning reads the reduced rotation matrices of every orientation
+    // (25 of rank 2, then 81 of rank 4, row-major) at every evaluation. Tables
+    // of up to WIGNERCACHE orientations keep them after their first use;
+    // nullptr for larger ones.
+    static constexpr std::size_t WIGNERCACHE = 65536;
+    const double* reducedMatrices() const;
+
+private:
+    mutable std::once_flag wignerOnce_;
+    mutable TableColumn wigner_;
 };
-// Cached: the same object for the same value while anyone holds it.
+// Cached: the same object for the same value while anyone holds it. Built
+// on the workers, with the same numbers as makeOrientationTable(zcwAngles(cheng, 2)).
 std::shared_ptr<const OrientationTable> orientationTable(int cheng);
+// The same table, built anew (not cached).
+std::shared_ptr<const OrientationTable> makeZcwTable(int cheng);
 // Interpolating set of the octant: the octahedron face cut into N² triangles
 // and projected onto the sphere, with N chosen so that the vertices number
 // about as many as the ZCW set of the same "Cheng" value. Vertex weights are

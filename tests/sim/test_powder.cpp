@@ -85,6 +85,45 @@ TEST(Powder, FibonacciAndZcwCounts) {
     EXPECT_THROW(fib(91), SimException);
 }
 
+// The cached tables are built on the workers from column m = 0 only; every
+// value is the one the full rotation matrices give, so binned line shapes
+// stay as they were bit for bit.
+TEST(Powder, OrientationTablesHoldTheFullMatricesValues) {
+    auto check = [](const OrientationTable& t, const OrientationSet& o, std::size_t stride) {
+        ASSERT_EQ(t.size, o.alpha.size());
+        for (std::size_t k = 0; k < t.size; k += stride) {
+            const double a = o.alpha[k], b = o.beta[k];
+            ASSERT_EQ(t.alpha[k], a) << k;
+            ASSERT_EQ(t.beta[k], b) << k;
+            ASSERT_EQ(t.weight[k], o.weight[k]) << k;
+            ASSERT_EQ(t.cosHalf[k], std::cos(b / 2)) << k;
+            ASSERT_EQ(t.sinHalf[k], std::sin(b / 2)) << k;
+            ASSERT_EQ(t.cosA[k], std::cos(a)) << k;
+            ASSERT_EQ(t.sinA[k], std::sin(a)) << k;
+            const Matrix5 d2 = d2tens(b);
+            const Matrix9 d4 = d4tens(b);
+            ASSERT_EQ(t.basis2[0][k], d2[2][2]) << k;
+            ASSERT_EQ(t.basis4[0][k], d4[4][4]) << k;
+            for (int q = 1; q <= 2; ++q) {
+                ASSERT_EQ(t.basis2[2 * q - 1][k], d2[q + 2][2] * std::cos(q * a)) << k << " " << q;
+                ASSERT_EQ(t.basis2[2 * q][k], d2[q + 2][2] * std::sin(q * a)) << k << " " << q;
+            }
+            for (int q = 1; q <= 4; ++q) {
+                ASSERT_EQ(t.basis4[2 * q - 1][k], d4[q + 4][4] * std::cos(q * a)) << k << " " << q;
+                ASSERT_EQ(t.basis4[2 * q][k], d4[q + 4][4] * std::sin(q * a)) << k << " " << q;
+            }
+        }
+    };
+    for (int cheng : {0, 1, 14, 22}) {
+        const OrientationSet o = zcwAngles(cheng, 2);
+        check(*orientationTable(cheng), o, 1);
+        check(*makeOrientationTable(o, cheng), o, 1);
+    }
+    // any set, weights as given
+    const OrientationSet odd{{0.1, 2.0, 5.5}, {3.0, 0.2, 1.4}, {0.5, 0.25, 0.25}};
+    check(*makeOrientationTable(odd), odd, 1);
+}
+
 TEST(Powder, WignerMatrices) {
     const Matrix5 d = d2tens(0.7);
     const double ref[5] = {0.254145, -0.603462, 0.377475, 0.603462, 0.254145};
@@ -303,6 +342,36 @@ TEST(Powder, FiniteSpinningMatchesTheLiteralEvaluation) {
             EXPECT_NEAR(fast.freq[p], ref.freq[p], 1e-9) << alpha << " " << beta << " " << p;
             EXPECT_NEAR(fast.weight[p], ref.weight[p], 1e-12) << alpha << " " << beta << " " << p;
         }
+    }
+}
+
+// Tables up to a size keep their rotation matrices after the first finite
+// spinning run; larger ones compute them per run. Both give the same lines.
+TEST(Powder, FiniteSpinningWithAndWithoutKeptMatrices) {
+    const auto large = orientationTable(23);
+    ASSERT_GT(large->size, OrientationTable::WIGNERCACHE);
+    EXPECT_EQ(large->reducedMatrices(), nullptr);
+    OrientationSet some;
+    std::vector<std::size_t> picked;
+    for (std::size_t k = 0; k < large->size; k += 4999) {
+        picked.push_back(k);
+        some.alpha.push_back(large->alpha[k]);
+        some.beta.push_back(large->beta[k]);
+        some.weight.push_back(large->weight[k]);
+    }
+    const auto small = makeOrientationTable(some);
+    PowderInput in = centralTransition(0.6, 7000.0);
+    in.a[1] = cplx(200.0, 50.0);  // odd rank-2 rows too
+    in.steps = 16;
+    const PowderLines all = powderLines(in, *large);
+    for (int run = 0; run < 2; ++run) {  // the first run keeps the matrices, the second reads them
+        const PowderLines kept = powderLines(in, *small);
+        ASSERT_NE(small->reducedMatrices(), nullptr);
+        for (std::size_t i = 0; i < picked.size(); ++i)
+            for (std::size_t p = 0; p < 16; ++p) {
+                ASSERT_EQ(kept.freq[i * 16 + p], all.freq[picked[i] * 16 + p]) << i << " " << p;
+                ASSERT_EQ(kept.weight[i * 16 + p], all.weight[picked[i] * 16 + p]) << i << " " << p;
+            }
     }
 }
 
