@@ -43,7 +43,8 @@ void roundTrip(const std::string& key, const ParamFile& file) {
     if (g.info().singleNames != f.info().singleNames || g.info().multiNames != f.info().multiNames) __builtin_trap();
     if (g.function() != f.function() || g.command() != f.command()) __builtin_trap();
     if (g.script().has_value() != f.script().has_value()) __builtin_trap();
-    if (g.record().count != f.record().count) __builtin_trap();
+    // without multi names there are no component lines to count
+    if (!f.info().multiNames.empty() && g.record().count != f.record().count) __builtin_trap();
 }
 
 }  // namespace
