@@ -177,6 +177,32 @@ TEST(ExternalFitWindow, SimRunsOffTheUiThreadAndStops) {
     EXPECT_EQ(s.confirmations, 0);  // the user's own script needs no question
 }
 
+// Stop ends a fit while its program runs: the program is killed and the
+// job ends at once, with the record as it was.
+TEST(ExternalFitWindow, StopEndsAFitWhoseProgramRuns) {
+    Session s(lineData(), "externalFitAct");
+    ASSERT_NE(s.tab, nullptr);
+    s.loadScript("mode sleep\nshift @shift@\n");
+    s.frame().settingEntries.front().second->setText(TARVIK_TEST_SIMULATOR);
+    const sim::ParamRecord before = s.main().params->record();
+    s.frame().fitButton->click();
+    ASSERT_TRUE(s.tab->running());
+    QTest::qWait(300);
+    QElapsedTimer t;
+    t.start();
+    s.frame().stopButton->click();
+    EXPECT_FALSE(s.tab->running());
+    ASSERT_TRUE(waitUntil([&] { return s.tab->stoppingJobs() == 0; }, 2000));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(s.main().params->record(), before);
+    const std::string out = s.main().params->externalRun().captured->get().first;
+    ASSERT_EQ(out.rfind("pid ", 0), 0u) << out;
+    const std::string pid = out.substr(4, out.find('\n') - 4);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + pid + "/cmdline") &&
+                 readText(QString::fromStdString("/proc/" + pid + "/cmdline")).find("tarvik_test_simulator") !=
+                     std::string::npos);
+}
+
 // The external fit in the window: a start file read with a confirmation,
 // the fit recovers the line, and tarvik-batch writes the same file.
 TEST(ExternalFitWindow, FitMatchesTheBatchRunner) {
