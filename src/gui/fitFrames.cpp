@@ -125,6 +125,8 @@ QString fitColumnTitle(const std::string& key, const std::string& name, const QS
     return q(name) + QStringLiteral(":");
 }
 
+bool fitSingleLinks(const std::string& key) { return key != "quaddeconv" && key != "mqmas"; }
+
 // ------------------------------------------------------------ FitTypeControls
 
 FitTypeControls::~FitTypeControls() = default;

@@ -36,6 +36,9 @@ using HeaderSettings = std::vector<std::pair<std::string, std::string>>;
 // The column title (rich text) of a parameter; `unit` is the display unit
 // of the x axis.
 QString fitColumnTitle(const std::string& key, const std::string& name, const QString& unit);
+// Whether the single fields of a fit type offer "Connect Parameter" (the
+// quadrupole and MQMAS types have plain single fields).
+bool fitSingleLinks(const std::string& key);
 
 class FitTypeControls {
 public:

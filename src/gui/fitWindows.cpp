@@ -100,7 +100,7 @@ FitQLineEdit::FitQLineEdit(ParamFrameWidget* frame, QString name, QWidget* paren
 
 void FitQLineEdit::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
-    menu->addAction(QStringLiteral("Connect Parameter"), this, [this] { openConnectWindow(); });
+    if (linkMenu) menu->addAction(QStringLiteral("Connect Parameter"), this, [this] { openConnectWindow(); });
     menu->exec(event->globalPos());
     delete menu;
 }
@@ -397,6 +397,7 @@ ParamFrameWidget::ParamFrameWidget(FittingWindow* window, bool isMain) : QWidget
         singles->addWidget(singleLabels[n], row++, 0, 1, 2);
         auto* tick = new QCheckBox(inner);
         auto* entry = new FitQLineEdit(this, q(n), inner);
+        entry->linkMenu = fitSingleLinks(info.key);
         singles->addWidget(tick, row, 0);
         singles->addWidget(entry, row++, 1);
         singleTicks[n] = tick;

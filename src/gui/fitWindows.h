@@ -66,6 +66,8 @@ public:
     const QString& paramName() const { return name_; }
     // "Connect Parameter": the link window for this field.
     void openConnectWindow();
+    // Whether the context menu offers "Connect Parameter".
+    bool linkMenu = true;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -472,6 +472,8 @@ TEST(FitFrames, QuadrupoleRecovered) {
         data = withNoise(data, c.noise);
         FitSession s(data, "quad", "quadAct");
         ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+        EXPECT_FALSE(s.frame().singleEntries["Spinspeed"]->linkMenu);  // plain single fields
+        EXPECT_TRUE(s.frame().multiEntries.at("Cq")[0]->linkMenu);
         FitTypeControls& k = s.controls();
         k.setting("I")->combo->setCurrentIndex(k.setting("I")->combo->findText(c.spin));
         k.setting("MAS")->combo->setCurrentIndex(k.setting("MAS")->combo->findText(c.mode));
@@ -808,4 +810,48 @@ TEST(FitFrames, CadmiumSidebandsFittedInFiniteMas) {
     EXPECT_NEAR(s.value("Definition1"), xs[top], 100.0);
     EXPECT_LT(residual(), 0.7 * before);
     s.screenshot("fit-cadmium-mas");
+}
+
+// A Czjzek MQMAS site (library generated in the window's MQMAS variant,
+// automatic shear and scale) recovered: sigma and position.
+TEST(FitFrames, CzjzekMqmasSiteRecovered) {
+    SpectrumOptions o;
+    o.spec = std::vector<int>{1, 1};
+    Spectrum templ(NDArray(Shape{64, 256}), {100e6, 100e6}, {20e3, 40e3}, o);
+    templ.resetXax();
+    const auto [shear, scale] = sim::autoShearScale(1.5, 3);
+    Spectrum data = sim::simulateLike(templ, "mqmasczjzek",
+                                      {{"Sigma", "1.5"}, {"Position", "1000"}, {"Integral", "1000"},
+                                       {"SigmaCS", "100"}, {"Lorentz1", "300"}, {"Lorentz2", "300"}},
+                                      {{"shear", shear}, {"scale", scale}, {"CQgrid", "12"}, {"Etagrid", "4"},
+                                       {"CQmax", "6.0"}, {"cheng", "10"}});
+    data = withNoise(data, 0.01);
+    FitSession s(data, "czmq", "mqmasCzjzekAct");
+    ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+    CzjzekPrefWindow* win = openLibraryWindow(s.frame());
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->masBox, nullptr);  // the MQMAS variant: no spinning controls
+    EXPECT_EQ(win->spinBox->count(), 4);
+    win->cqGridSpin->setValue(12);
+    win->etaGridSpin->setValue(4);
+    win->cqMaxEntry->setText("6.0");
+    win->chengSpin->setValue(10);
+    win->generateButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !win->busy(); }));
+    EXPECT_EQ(win->libLabel->text(), "Library: Generated");
+    autoButton(s.frame())->click();
+    const double mult = s.main().params->data().axMult;
+    setText(s.field("Position"), 1080.0 * mult);
+    s.field("Sigma")->setText("1.3");
+    s.field("Integral")->setText("1000");
+    s.field("SigmaCS")->setText("100");
+    s.frame().multiTicks["SigmaCS"][0]->setChecked(true);
+    s.field("Lorentz1")->setText("300");
+    s.field("Lorentz2")->setText("300");
+    ASSERT_TRUE(s.fit(800, "Nelder-Mead"));
+    ASSERT_TRUE(s.fit(800, "Nelder-Mead"));
+    EXPECT_NEAR(s.value("Sigma"), 1.5, 0.05 * 1.5);
+    EXPECT_NEAR(s.value("Position") / mult, 1000.0, 40.0);
+    s.screenshot("fit-czjzek-mqmas");
+    win->close();
 }
