@@ -10,6 +10,7 @@
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
 #include "gui/fitWindows.h"
+#include "gui/matrixWindows.h"
 #include "gui/infoWindows.h"
 #include "gui/nmrTableWindow.h"
 #include "gui/apodWindow.h"
@@ -303,6 +304,13 @@ QStringList MainProgram::askOpenFiles(const QString& title) {
     for (const QString& p : paths)
         setLastLocationFrom(p);
     return paths;
+}
+
+QString MainProgram::askOpenFile(const QString& title) {
+    const QString path = dialogs.getOpenFileName(this, title, lastLocation);
+    if (!path.isEmpty())
+        setLastLocationFrom(path);
+    return path;
 }
 
 void MainProgram::changed(Change what) {
@@ -1067,22 +1075,9 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
     };
     static const Missing missing[] = {
         {"setrefAct", "Set reference", true},
-        {"matrixdelAct", "Delete", true},
-        {"splitAct", "Split", true},
-        {"multiplyAct", "Multiply", true},
-        {"normalizeAct", "Normalize", true},
-        {"reorderAct", "Reorder", true},
-        {"regridAct", "Regrid", true},
-        {"concatAct", "Concatenate", true},
-        {"shearAct", "Shearing", true},
         {"ffmAct", "FFM", true},
         {"cleanAct", "CLEAN", true},
         {"istAct", "IST", true},
-        {"insertdatAct", "Insert from workspace", true},
-        {"adddatAct", "Add", true},
-        {"subdatAct", "Subtract", true},
-        {"multdatAct", "Multiply", true},
-        {"divdatAct", "Divide", true},
         {"userxAct", "User x-axis", true},
     };
     for (const Missing& m : missing)
@@ -1099,6 +1094,7 @@ void MainProgram::initMenu() {
     registerProcessingActions(registry);
     registerRegionActions(registry);
     registerMeasureActions(registry);
+    registerMatrixActions(registry);
     registerApodActions(registry);
     registerPhaseActions(registry);
     registerTensorActions(registry);

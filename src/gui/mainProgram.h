@@ -89,6 +89,7 @@ public:
     void combineWorkspace(const QStringList& names) override;
     void loadAndCombine(const QStringList& paths) override;
     QStringList askOpenFiles(const QString& title) override;
+    QString askOpenFile(const QString& title) override;
     void menusChanged() override { menuCheck(); }
     bool askYesNo(const QString& title, const QString& text) override;
     QString askSaveFile(const QString& title, const QString& proposal, const QString& filter) override;
@@ -160,7 +161,7 @@ public:
     void deleteMacro(const QString& name);
     void saveMacro(const QString& name);
     void loadMacro();
-    void referenceAdd(double reffreq, const QString& name);
+    void referenceAdd(double reffreq, const QString& name) override;
     void referenceRun(const QString& name);
     void referenceClear();
     void referenceRemove(const QString& name);

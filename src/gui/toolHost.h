@@ -101,6 +101,13 @@ public:
     virtual void menusChanged() = 0;
     // A yes/no question; true for yes. Without a dialog: no.
     virtual bool askYesNo(const QString& /*title*/, const QString& /*text*/) { return false; }
+    // One file from the program's open dialog, as askOpenFiles; empty on Cancel.
+    virtual QString askOpenFile(const QString& title) {
+        const QStringList files = askOpenFiles(title);
+        return files.isEmpty() ? QString() : files.front();
+    }
+    // Stores a reference frequency (Hz) under a new name and offers it in the menus.
+    virtual void referenceAdd(double /*reffreq*/, const QString& /*name*/) {}
     // A file from the program's save dialog, which starts in (and moves) the
     // last-used directory; empty on Cancel.
     virtual QString askSaveFile(const QString& /*title*/, const QString& /*proposal*/, const QString& /*filter*/) {

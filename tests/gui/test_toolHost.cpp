@@ -5,6 +5,7 @@
 #include "core/spectrum.h"
 #include "gui/apodWindow.h"
 #include "gui/calculatorWindows.h"
+#include "gui/matrixWindows.h"
 #include "gui/measureWindows.h"
 #include "gui/menuActions.h"
 #include "gui/phaseWindow.h"
@@ -133,6 +134,15 @@ TEST(ToolHost, EveryDataWindowOpensAndClosesOnAMinimalHost) {
                  h, "Extract part", [](Current1D& v, long long a, long long b, bool n) { return v.extract(a, b, n); },
                  true);
          }},
+        {"Delete", [](WorkspaceHost* h) { return new DeleteWindow(h); }},
+        {"Split", [](WorkspaceHost* h) { return new SplitWindow(h); }},
+        {"Concatenate", [](WorkspaceHost* h) { return new ConcatenateWindow(h); }},
+        {"Insert", [](WorkspaceHost* h) { return new InsertWindow(h); }},
+        {"Divide", [](WorkspaceHost* h) { return new CombineWindow(h, 3); }},
+        {"Reorder", [](WorkspaceHost* h) { return new ReorderWindow(h); }},
+        {"Shearing", [](WorkspaceHost* h) { return new ShearingWindow(h); }},
+        {"Multiply", [](WorkspaceHost* h) { return new MultiplyWindow(h); }},
+        {"Normalize", [](WorkspaceHost* h) { return new NormalizeWindow(h); }},
     };
     for (const auto& [title, make] : windows) {
         SCOPED_TRACE(title);
