@@ -134,7 +134,8 @@ void ThreadPool::parallelFor(std::size_t n, const std::function<void(std::size_t
         } else {
             reported = state->finished;
         }
-        if (state->runners == 0) break;
+        // tasks that finished while progress ran are reported before the end
+        if (state->runners == 0 && (!progress || failure || reported == state->finished)) break;
     }
     if (failure) std::rethrow_exception(failure);
     if (state->error) std::rethrow_exception(state->error);
