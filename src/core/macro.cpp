@@ -194,13 +194,17 @@ private:
 
 using A = Arg;
 using Call = void (*)(Spectrum&, const Args&);
+using LongCall = void (*)(Spectrum&, const Args&, const StepRun&);
 
 struct Command {
     const char* name;
     std::vector<Arg> kinds;
     std::size_t minArgs;
     Call call;
+    LongCall longCall = nullptr;  // steps that take a stop request and progress
 };
+
+Spectrum::NusRun nusRun(const StepRun& run) { return {run.stop, run.progress, false}; }
 
 // The vocabulary: step name, argument kinds (the first minArgs required), call.
 const std::vector<Command>& vocabulary() {
@@ -280,11 +284,18 @@ const std::vector<Command>& vocabulary() {
         {"diff", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.diff(a.axis(0)); }},
         {"cumsum", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.cumsum(a.axis(0)); }},
         {"flipLR", {A::Axis}, 1, [](Spectrum& s, const Args& a) { s.flipLR(a.axis(0)); }},
-        {"ffm", {A::Positions, A::Int, A::Axis}, 3, [](Spectrum& s, const Args& a) { s.ffm(a.value(0), a.small(1), a.axis(2)); }},
+        {"ffm", {A::Positions, A::Int, A::Axis}, 3, [](Spectrum& s, const Args& a) { s.ffm(a.value(0), a.small(1), a.axis(2)); },
+         [](Spectrum& s, const Args& a, const StepRun& r) { s.ffm(a.value(0), a.small(1), a.axis(2), nusRun(r)); }},
         {"clean", {A::Positions, A::Int, A::Axis, A::Real, A::Real, A::Int}, 6,
-         [](Spectrum& s, const Args& a) { s.clean(a.value(0), a.small(1), a.axis(2), a.real(3), a.real(4), a.whole(5)); }},
+         [](Spectrum& s, const Args& a) { s.clean(a.value(0), a.small(1), a.axis(2), a.real(3), a.real(4), a.whole(5)); },
+         [](Spectrum& s, const Args& a, const StepRun& r) {
+             s.clean(a.value(0), a.small(1), a.axis(2), a.real(3), a.real(4), a.whole(5), nusRun(r));
+         }},
         {"ist", {A::Positions, A::Int, A::Axis, A::Real, A::Int, A::Real}, 6,
-         [](Spectrum& s, const Args& a) { s.ist(a.value(0), a.small(1), a.axis(2), a.real(3), a.whole(4), a.real(5)); }},
+         [](Spectrum& s, const Args& a) { s.ist(a.value(0), a.small(1), a.axis(2), a.real(3), a.whole(4), a.real(5)); },
+         [](Spectrum& s, const Args& a, const StepRun& r) {
+             s.ist(a.value(0), a.small(1), a.axis(2), a.real(3), a.whole(4), a.real(5), nusRun(r));
+         }},
         {"setXax", {A::Reals, A::Axis}, 2, [](Spectrum& s, const Args& a) { s.setXax(a.reals(0), a.axis(1)); }},
         {"setNoUndo", {A::Bool}, 1, [](Spectrum& s, const Args& a) { s.setNoUndo(a.flag(0)); }},
         {"reload", {}, 0, [](Spectrum& s, const Args&) { s.reload(); }},
@@ -417,13 +428,18 @@ std::vector<std::string> macroCommands() {
     return out;
 }
 
-void runMacroStep(Spectrum& spectrum, const MacroStep& step) {
+void runMacroStep(Spectrum& spectrum, const MacroStep& step) { runMacroStep(spectrum, step, StepRun{}); }
+
+void runMacroStep(Spectrum& spectrum, const MacroStep& step, const StepRun& run) {
     const Command* c = findCommand(step.name);
     if (!c) throw TarvikException("unknown macro command: " + step.name);
     checkArgs(*c, step.args);
     try {
         const MemoryScope scope(step.name);
-        c->call(spectrum, Args(step.args));
+        if (c->longCall)
+            c->longCall(spectrum, Args(step.args), run);
+        else
+            c->call(spectrum, Args(step.args));
     } catch (const std::bad_alloc&) {
         throw outOfMemory();
     }

@@ -8,7 +8,9 @@
 // nothing outside it is ever run.
 #include "value.h"
 
+#include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,14 @@ std::vector<std::string> macroCommands();
 // not fit the operation (the record is then unchanged), else whatever the
 // operation raises.
 void runMacroStep(Spectrum& spectrum, const MacroStep& step);
+// How a long step runs: a stop request and progress (done, total). The
+// reconstructions take them (a stop raises SpectrumException and leaves the
+// record as it was); other steps run as without them.
+struct StepRun {
+    std::stop_token stop;
+    std::function<void(std::size_t done, std::size_t total)> progress;
+};
+void runMacroStep(Spectrum& spectrum, const MacroStep& step, const StepRun& run);
 // Runs the steps in order over a copy of the list, so a callback that appends
 // to the macro being run does not extend the run. `applied` is called after
 // every step that succeeded. The first failing step ends the run; the steps

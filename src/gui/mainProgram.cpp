@@ -10,7 +10,9 @@
 #include "gui/programPaths.h"
 #include "gui/calculatorWindows.h"
 #include "gui/fitWindows.h"
+#include "gui/axisWindows.h"
 #include "gui/matrixWindows.h"
+#include "gui/nusWindows.h"
 #include "gui/infoWindows.h"
 #include "gui/nmrTableWindow.h"
 #include "gui/apodWindow.h"
@@ -1067,21 +1069,6 @@ void MainProgram::registerOwnActions(ActionRegistry& r) {
     r.add("githubAct", [this] { openLocal(bundledDocument(QStringLiteral("README.md")), QStringLiteral("README")); });
     for (const auto& [attribute, key] : fitActions())
         r.add(attribute, [this, k = std::string(key)] { createFitWindow(k); });
-    // Windows of later versions.
-    struct Missing {
-        const char* attribute;
-        const char* what;
-        bool needsWorkspace;
-    };
-    static const Missing missing[] = {
-        {"setrefAct", "Set reference", true},
-        {"ffmAct", "FFM", true},
-        {"cleanAct", "CLEAN", true},
-        {"istAct", "IST", true},
-        {"userxAct", "User x-axis", true},
-    };
-    for (const Missing& m : missing)
-        r.notAvailable(m.attribute, m.what, m.needsWorkspace);
 }
 
 void MainProgram::initMenu() {
@@ -1095,6 +1082,8 @@ void MainProgram::initMenu() {
     registerRegionActions(registry);
     registerMeasureActions(registry);
     registerMatrixActions(registry);
+    registerNusActions(registry);
+    registerAxisActions(registry);
     registerApodActions(registry);
     registerPhaseActions(registry);
     registerTensorActions(registry);

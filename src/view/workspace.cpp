@@ -127,6 +127,22 @@ void Workspace::run(const MacroStep& step) {
         }
         throw;
     }
+    ++revision_;
+    if (recorder_) recorder_(step);
+    notify({WorkspaceChange::What::Step, &step});
+}
+
+Workspace::Detached Workspace::detach() const {
+    return {*record_, revision_, record_->history.size(), record_->undoList.size(), record_->redoList.size()};
+}
+
+void Workspace::commit(const MacroStep& step, Detached done) {
+    if (done.revision != revision_ || done.history != record_->history.size() ||
+        done.undo != record_->undoList.size() || done.redo != record_->redoList.size())
+        throw SpectrumException("The data changed while " + step.name + " ran; its result was dropped");
+    notify({WorkspaceChange::What::BeforeStep, &step});
+    *record_ = std::move(done.copy);
+    ++revision_;
     if (recorder_) recorder_(step);
     notify({WorkspaceChange::What::Step, &step});
 }
@@ -143,7 +159,10 @@ void Workspace::preview(const MacroStep& step, const std::function<void(const Sp
     retake();
 }
 
-void Workspace::recordChanged() { notify({WorkspaceChange::What::Record}); }
+void Workspace::recordChanged() {
+    ++revision_;
+    notify({WorkspaceChange::What::Record});
+}
 
 std::uint64_t Workspace::subscribe(Listener listener) {
     listeners_.emplace_back(nextId_, std::move(listener));

@@ -96,6 +96,22 @@ public:
     // Listeners are told that the record changed outside run().
     void recordChanged();
 
+    // ---- long steps, computed away from the owner's thread ----
+    // detach() (owner's thread) copies the record; the copy goes to a worker,
+    // which runs the step on it (runMacroStep with a StepRun); commit() (owner's
+    // thread) puts the result in place of the record and records and tells
+    // as run() does. The record must not change in between: commit refuses
+    // (SpectrumException, nothing changes) when it did. A run that is stopped
+    // or fails is simply dropped: the record never saw it.
+    struct Detached {
+        Spectrum copy;
+        std::uint64_t revision = 0;
+        // undo and reload change the record without run(): their traces
+        std::size_t history = 0, undo = 0, redo = 0;
+    };
+    Detached detach() const;
+    void commit(const MacroStep& step, Detached done);
+
     // ---- recording and notifications ----
     void setRecorder(std::function<void(const MacroStep&)> recorder) { recorder_ = std::move(recorder); }
     using Listener = std::function<void(const WorkspaceChange&)>;
@@ -113,6 +129,7 @@ private:
     std::function<void(const MacroStep&)> recorder_;
     std::vector<std::pair<std::uint64_t, Listener>> listeners_;
     std::uint64_t nextId_ = 1;
+    std::uint64_t revision_ = 0;  // counts the changes of the record
 };
 
 }  // namespace tarvik
