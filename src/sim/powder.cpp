@@ -831,10 +831,11 @@ private:
 // Adds weight w spread as a tent over [a, c] with its peak at b (any order)
 // to the bins of the grid; what falls outside the grid is dropped.
 void depositTent(double* h, const Histogram& grid, double a, double b, double c, double w) {
+    // a NaN corner would reach a float-to-index conversion: the triangle is dropped
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return;
     if (a > b) std::swap(a, b);
     if (b > c) std::swap(b, c);
     if (a > b) std::swap(a, b);
-    if (!std::isfinite(a) || !std::isfinite(c)) return;
     const std::size_t n = grid.size();
     const double lo = grid.lo(), d = grid.delta(), hi = lo + static_cast<double>(n) * d;
     if (c < lo || a > hi) return;
@@ -844,23 +845,47 @@ void depositTent(double* h, const Histogram& grid, double a, double b, double c,
         if (j != Histogram::npos) h[j] += w;
         return;
     }
-    // share of the tent below f
+    // weight of the tent below f: quadratic rises from both ends, divided once
+    const double rise = b > a ? w / (width * (b - a)) : 0.0, fall = c > b ? w / (width * (c - b)) : 0.0;
     auto below = [&](double f) {
         if (f <= a) return 0.0;
-        if (f >= c) return 1.0;
-        if (f <= b) return (f - a) * (f - a) / (width * (b - a));
-        return 1.0 - (c - f) * (c - f) / (width * (c - b));
+        if (f >= c) return w;
+        if (f <= b) return (f - a) * (f - a) * rise;
+        return w - (c - f) * (c - f) * fall;
     };
+    const double perBin = 1.0 / d;
     auto binOf = [&](double f) {
-        const double q = std::floor((f - lo) / d);
-        return q <= 0.0 ? std::size_t{0} : std::min(n - 1, static_cast<std::size_t>(q));
+        const double q = (f - lo) * perBin;  // truncation is the floor where it counts
+        return q < 1.0 ? std::size_t{0} : q >= static_cast<double>(n) ? n - 1 : static_cast<std::size_t>(q);
     };
-    const std::size_t j0 = binOf(a), j1 = binOf(c);
-    double prev = below(lo + static_cast<double>(j0) * d);
-    for (std::size_t j = j0; j <= j1; ++j) {
-        const double next = below(lo + static_cast<double>(j + 1) * d);
-        h[j] += w * (next - prev);
+    auto edge = [&](std::size_t j) { return lo + static_cast<double>(j) * d; };
+    const std::size_t j0 = binOf(a), jb = binOf(b), j1 = binOf(c);
+    double prev = below(edge(j0));
+    auto exact = [&](std::size_t j) {
+        const double next = below(edge(j + 1));
+        h[j] += next - prev;
         prev = next;
+    };
+    // The bins that hold a, b or c take differences of the cumulative weight;
+    // between them the weight per bin changes linearly, by a fixed step.
+    exact(j0);
+    if (jb > j0) {
+        if (jb > j0 + 1) {
+            const double u = edge(j0 + 1) - a, step = 2.0 * rise * d * d;
+            double v = rise * d * (2.0 * u + d);
+            for (std::size_t j = j0 + 1; j < jb; ++j, v += step) h[j] += v;
+            prev = below(edge(jb));
+        }
+        exact(jb);
+    }
+    if (j1 > jb) {
+        if (j1 > jb + 1) {
+            const double u = c - edge(jb + 1), step = -2.0 * fall * d * d;
+            double v = fall * d * (2.0 * u - d);
+            for (std::size_t j = jb + 1; j < j1; ++j, v += step) h[j] += v;
+            prev = below(edge(j1));
+        }
+        exact(j1);
     }
 }
 

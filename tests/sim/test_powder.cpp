@@ -435,6 +435,19 @@ TEST(Powder, InterpolationFollowsTheExactPattern) {
         EXPECT_LT(errInterpolated * 4.0, errPlain) << c.name;
         std::cout << c.name << ": 8-bin L1 plain " << errPlain << ", interpolated " << errInterpolated << "\n";
     }
+    // a window that cuts through the pattern holds exactly the shares the
+    // same bins of the whole pattern hold; what lies outside is dropped
+    const auto whole = powderHistogram(csa, *interpolationTable(13), grid);
+    const std::size_t from = 700, count = 300;  // about -7.5 to 0 kHz, inside the pattern
+    const Histogram window(std::vector<double>(x.begin() + from, x.begin() + from + count));
+    const auto part = powderHistogram(csa, *interpolationTable(13), window);
+    for (std::size_t j = 0; j < count; ++j) ASSERT_NEAR(part[j], whole[from + j], 1e-12) << j;
+    // frequencies that are not numbers are dropped, as binning drops them
+    PowderInput undefined = csa;
+    undefined.a[2] = cplx(std::nan(""));
+    for (const auto& h : {powderHistogram(undefined, *interpolationTable(10), grid),
+                          powderHistogram(undefined, *orientationTable(10), grid)})
+        EXPECT_EQ(std::accumulate(h.begin(), h.end(), 0.0), 0.0);
     // the grid of a "Cheng" value has about as many vertices as its ZCW set
     EXPECT_EQ(interpolationTable(15)->size, 1596u);
     EXPECT_EQ(interpolationTable(15)->triangles.size(), 55u * 55u);
