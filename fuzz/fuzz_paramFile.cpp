@@ -26,6 +26,15 @@ ParamFrame frameOf(const std::string& key) {
     return ParamFrame(key, std::move(d));
 }
 
+// Whether a head value survives writing: "#?" inside it starts a names
+// line, and a value ending in 20 "#" makes its line the separator.
+bool representable(const std::string& value) {
+    if (value.find("#?") != std::string::npos) return false;
+    std::size_t run = 0;
+    while (run < value.size() && value[value.size() - 1 - run] == '#') ++run;
+    return run < 20;
+}
+
 void roundTrip(const std::string& key, const ParamFile& file) {
     ParamFrame f = frameOf(key);
     try {
@@ -33,6 +42,7 @@ void roundTrip(const std::string& key, const ParamFile& file) {
     } catch (const FittingException&) {
         return;
     }
+    if (!representable(f.function()) || !representable(f.command())) return;
     const std::string text = paramFileText(f, {"fuzz", "01-01-01 00:00:00", 4});
     ParamFrame g = frameOf(key);
     try {
