@@ -10,9 +10,12 @@
 #include "view/current1D.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QStatusBar>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +187,58 @@ template <class W> W* windowOf(Main1DWindow* m) {
             found = w;
     return found;
 }
+
+// Text typed into a field and Return pressed, as a user enters it.
+inline void type(QLineEdit* e, const QString& text) {
+    e->setText(text);
+    QTest::keyClick(e, Qt::Key_Return);
+}
+
+// Workspaces "a" (and optionally "b") with a macro "rec" being recorded on "a".
+struct RecordingProgram {
+    SettingsHome home;  // outlives the program
+    ScriptedProgram w;
+    Main1DWindow* m = nullptr;
+    Main1DWindow* other = nullptr;
+    explicit RecordingProgram(Spectrum s, std::optional<Spectrum> second = std::nullopt) {
+        if (second)
+            other = w.addWorkspace(std::move(*second), "b");
+        m = w.addWorkspace(std::move(s), "a");
+        w.script.texts = {QString("rec")};
+        w.trigger("macrostartAct");
+    }
+    template <class W> W* open(const char* attribute) {
+        w.trigger(attribute);
+        return windowOf<W>(m);
+    }
+    Spectrum& record() { return *m->masterData; }
+    const Macro& recorded() { return w.macroBook().macro("rec"); }
+    // Ok on the window; true when it closed (applied).
+    template <class W> bool ok(W* win) {
+        QPointer<W> guard(win);
+        win->okButton()->click();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return guard.isNull();
+    }
+};
+
+// What must stay as it was after a refused or stopped operation: data,
+// history, undo list and the recorded macro.
+struct Unchanged {
+    HComplexData data;
+    std::vector<std::string> history;
+    std::size_t undo;
+    std::size_t steps;
+    explicit Unchanged(RecordingProgram& p)
+        : data(p.record().data), history(p.record().history), undo(p.record().undoList.size()),
+          steps(p.recorded().size()) {}
+    void check(RecordingProgram& p) const {
+        EXPECT_TRUE(sameData(p.record().data, data));
+        EXPECT_EQ(p.record().history, history);
+        EXPECT_EQ(p.record().undoList.size(), undo);
+        EXPECT_EQ(p.recorded().size(), steps);
+    }
+};
 
 // A left click on the plot at point `index`, as the mouse rule sees it: the
 // crosshair moves there, then the button is released.

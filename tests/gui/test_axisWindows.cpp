@@ -21,35 +21,9 @@ using namespace tarvik::test;
 
 namespace {
 
+using Program = RecordingProgram;
+
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-void type(QLineEdit* e, const QString& text) {
-    e->setText(text);
-    QTest::keyClick(e, Qt::Key_Return);
-}
-
-struct Program {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    explicit Program(Spectrum s) {
-        m = w.addWorkspace(std::move(s), "a");
-        w.script.texts = {QString("rec")};
-        w.trigger("macrostartAct");
-    }
-    template <class W> W* open(const char* attribute) {
-        w.trigger(attribute);
-        return windowOf<W>(m);
-    }
-    Spectrum& record() { return *m->masterData; }
-    const Macro& recorded() { return w.macroBook().macro("rec"); }
-    template <class W> bool ok(W* win) {
-        QPointer<W> guard(win);
-        win->okButton()->click();
-        settle();
-        return guard.isNull();
-    }
-};
 
 // A spectrum of n points (x = (k - n/2)·sw/n Hz) at `freq`.
 Spectrum spectrum(std::size_t n, double freq, double sw) {

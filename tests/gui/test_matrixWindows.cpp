@@ -26,12 +26,9 @@ using namespace tarvik::test;
 
 namespace {
 
-void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+using Program = RecordingProgram;
 
-void type(QLineEdit* e, const QString& text) {
-    e->setText(text);
-    QTest::keyClick(e, Qt::Key_Return);
-}
+void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // A one-dimensional spectrum (frequency domain) holding `values`.
 Spectrum spectrum(const std::vector<double>& values, double sw = 1000.0) {
@@ -42,51 +39,6 @@ Spectrum spectrum(const std::vector<double>& values, double sw = 1000.0) {
     s.name = "spectrum";
     return s;
 }
-
-// Workspaces "a" (and optionally "b") with a macro being recorded on "a".
-struct Program {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    Main1DWindow* other = nullptr;
-    explicit Program(Spectrum s, std::optional<Spectrum> second = std::nullopt) {
-        if (second)
-            other = w.addWorkspace(std::move(*second), "b");
-        m = w.addWorkspace(std::move(s), "a");
-        w.script.texts = {QString("rec")};
-        w.trigger("macrostartAct");
-    }
-    template <class W> W* open(const char* attribute) {
-        w.trigger(attribute);
-        return windowOf<W>(m);
-    }
-    Spectrum& record() { return *m->masterData; }
-    const Macro& recorded() { return w.macroBook().macro("rec"); }
-    // Ok on the window; true when it closed (applied).
-    template <class W> bool ok(W* win) {
-        QPointer<W> guard(win);
-        win->okButton()->click();
-        settle();
-        return guard.isNull();
-    }
-};
-
-// What must stay as it was after a refused Ok.
-struct Unchanged {
-    HComplexData data;
-    std::vector<std::string> history;
-    std::size_t undo;
-    std::size_t steps;
-    explicit Unchanged(Program& p)
-        : data(p.record().data), history(p.record().history), undo(p.record().undoList.size()),
-          steps(p.recorded().size()) {}
-    void check(Program& p) const {
-        EXPECT_TRUE(sameData(p.record().data, data));
-        EXPECT_EQ(p.record().history, history);
-        EXPECT_EQ(p.record().undoList.size(), undo);
-        EXPECT_EQ(p.recorded().size(), steps);
-    }
-};
 
 std::vector<double> realsOf(const Spectrum& s) {
     std::vector<double> out;

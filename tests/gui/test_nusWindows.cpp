@@ -32,40 +32,9 @@ using namespace tarvik::test;
 
 namespace {
 
+using Program = RecordingProgram;
+
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-struct Program {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    explicit Program(Spectrum s) {
-        m = w.addWorkspace(std::move(s), "a");
-        w.script.texts = {QString("rec")};
-        w.trigger("macrostartAct");
-    }
-    template <class W> W* open(const char* attribute) {
-        w.trigger(attribute);
-        return windowOf<W>(m);
-    }
-    Spectrum& record() { return *m->masterData; }
-    const Macro& recorded() { return w.macroBook().macro("rec"); }
-};
-
-struct Unchanged {
-    HComplexData data;
-    std::vector<std::string> history;
-    std::size_t undo;
-    std::size_t steps;
-    explicit Unchanged(Program& p)
-        : data(p.record().data), history(p.record().history), undo(p.record().undoList.size()),
-          steps(p.recorded().size()) {}
-    void check(Program& p) const {
-        EXPECT_TRUE(sameData(p.record().data, data));
-        EXPECT_EQ(p.record().history, history);
-        EXPECT_EQ(p.record().undoList.size(), undo);
-        EXPECT_EQ(p.recorded().size(), steps);
-    }
-};
 
 // A complex time signal of two decaying lines, `rows` traces of n points.
 Spectrum signal(std::size_t rows, std::size_t n) {

@@ -19,28 +19,9 @@ using namespace tarvik::test;
 
 namespace {
 
+using Program = RecordingProgram;
+
 void settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-void type(QLineEdit* e, const QString& text) {
-    e->setText(text);
-    QTest::keyClick(e, Qt::Key_Return);
-}
-
-struct Program {
-    SettingsHome home;
-    ScriptedProgram w;
-    Main1DWindow* m = nullptr;
-    explicit Program(Spectrum s) {
-        m = w.addWorkspace(std::move(s), "a");
-        w.script.texts = {QString("rec")};
-        w.trigger("macrostartAct");
-    }
-    template <class W> W* open(const char* attribute) {
-        w.trigger(attribute);
-        return windowOf<W>(m);
-    }
-    std::size_t recorded() { return w.macroBook().macro("rec").size(); }
-};
 
 } // namespace
 
@@ -80,7 +61,7 @@ TEST(RegionWindow, PicksMakeRowsAndXResetsOrRemoves) {
     // ramp: Σ 0..399 / sw (time domain, sw 1000)
     EXPECT_DOUBLE_EQ(p.m->masterData->data.getHyperData(0)[0].real(), 399.0 * 400.0 / 2.0 / 1000.0);
     EXPECT_EQ(p.m->masterData->history.back(), "Integrate between 0 and 400 of dimension 1");
-    EXPECT_EQ(p.recorded(), 1u);
+    EXPECT_EQ(p.recorded().size(), 1u);
 }
 
 TEST(RegionWindow, WrongInputIsReportedAtOnceAndOnOkUntilItsRowGoes) {
@@ -116,7 +97,7 @@ TEST(RegionWindow, WrongInputIsReportedAtOnceAndOnOkUntilItsRowGoes) {
     EXPECT_EQ(p.w.shown(), "Indices cannot be equal");
     EXPECT_EQ(win->rows()[0].start->text(), "40");
     EXPECT_TRUE(sameData(p.m->masterData->data, before));
-    EXPECT_EQ(p.recorded(), 0u);
+    EXPECT_EQ(p.recorded().size(), 0u);
     type(win->rows()[0].end, "60");
     win->okButton()->click();
     settle();
@@ -166,7 +147,7 @@ TEST(RegionWindow, ResultInANewWorkspaceLeavesThisOneAlone) {
     EXPECT_EQ(p.w.currentWorkspace()->masterData->data.getHyperData(0)[0].real(), 14.5);
     EXPECT_TRUE(sameData(p.m->masterData->data, before));
     EXPECT_EQ(p.m->masterData->history, history);
-    EXPECT_EQ(p.recorded(), 0u);
+    EXPECT_EQ(p.recorded().size(), 0u);
 }
 
 TEST(RegionWindow2, SubtractAvgPreviewsAfterTheEndPickAndReturn) {
@@ -199,7 +180,7 @@ TEST(RegionWindow2, SubtractAvgPreviewsAfterTheEndPickAndReturn) {
     EXPECT_FALSE(guard);
     EXPECT_DOUBLE_EQ(cur.lineYData().back()->at(0), 0.0);
     EXPECT_TRUE(p.m->masterData->undoList.empty());
-    EXPECT_EQ(p.recorded(), 0u);
+    EXPECT_EQ(p.recorded().size(), 0u);
 }
 
 TEST(RegionWindow2, ExtractPartDrawsNothingAndCanOpenANewWorkspace) {
@@ -215,5 +196,5 @@ TEST(RegionWindow2, ExtractPartDrawsNothingAndCanOpenANewWorkspace) {
     settle();
     EXPECT_EQ(p.m->masterData->shape(), Shape{20});
     EXPECT_EQ(p.m->masterData->data.getHyperData(0)[0].real(), 40.0);
-    EXPECT_EQ(p.recorded(), 1u);
+    EXPECT_EQ(p.recorded().size(), 1u);
 }
