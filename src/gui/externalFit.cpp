@@ -57,7 +57,8 @@ QPlainTextEdit* textField(QWidget* parent, const QString& text, bool readOnly) {
 void rebuildParamFrame(FittingWindow* w) {
     ParamFrameWidget* old = w->paramframe;
     w->paramframe = new ParamFrameWidget(w, w->isMain);
-    if (auto* grid = qobject_cast<QGridLayout*>(w->layout())) grid->replaceWidget(old, w->paramframe);
+    // the old widget's layout item comes back to us; the layout no longer owns it
+    if (auto* grid = qobject_cast<QGridLayout*>(w->layout())) delete grid->replaceWidget(old, w->paramframe);
     old->hide();
     old->deleteLater();
     w->showFid();
