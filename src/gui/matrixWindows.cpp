@@ -7,6 +7,7 @@
 #include "gui/menuActions.h"
 #include "gui/panels.h"
 #include "gui/widgets.h"
+#include "view/apodRules.h"
 #include "view/current1D.h"
 #include "view/entryRules.h"
 #include "view/measurements.h"
@@ -344,30 +345,10 @@ void RegridWindow::applyFunc() {
 
 // ------------------------------------------------------------------ shearing
 
-namespace {
-struct ShearPreset {
-    const char* text;
-    double value;
-};
-const ShearPreset kShearPresets[] = {
-    {"User Defined", 0.0},
-    {"Spin 3/2, -3Q (7/9)", 7.0 / 9.0},
-    {"Spin 5/2, 3Q (19/12)", 19.0 / 12.0},
-    {"Spin 5/2, -5Q (25/12)", 25.0 / 12.0},
-    {"Spin 7/2, 3Q (101/45)", 101.0 / 45.0},
-    {"Spin 7/2, 5Q (11/9)", 11.0 / 9.0},
-    {"Spin 7/2, -7Q (161/45)", 161.0 / 45.0},
-    {"Spin 9/2, 3Q (91/36)", 91.0 / 36.0},
-    {"Spin 9/2, 5Q (95/36)", 95.0 / 36.0},
-    {"Spin 9/2, 7Q (7/18)", 7.0 / 18.0},
-    {"Spin 9/2, -9Q (31/6)", 31.0 / 6.0},
-};
-} // namespace
-
 ShearingWindow::ShearingWindow(WorkspaceHost* father) : ToolWindows(father, {.name = QStringLiteral("Shearing")}) {
     grid()->addWidget(new CenterLabel(QStringLiteral("Shearing constant:")), 0, 0);
     presets = new QComboBox(this);
-    for (const ShearPreset& p : kShearPresets)
+    for (const auto& p : apodization::shiftingPresets())
         presets->addItem(QString::fromLatin1(p.text));
     connect(presets, &QComboBox::activated, this, [this](int i) { guarded([this, i] { preset(i); }); });
     grid()->addWidget(presets, 1, 0);
@@ -392,8 +373,9 @@ ShearingWindow::ShearingWindow(WorkspaceHost* father) : ToolWindows(father, {.na
 }
 
 void ShearingWindow::preset(int index) {
-    if (index >= 0 && index < static_cast<int>(std::size(kShearPresets)))
-        shearEntry->setText(formatNumber("%.9f", kShearPresets[index].value));
+    const auto& table = apodization::shiftingPresets();
+    if (index >= 0 && index < static_cast<int>(table.size()))
+        shearEntry->setText(QString::fromStdString(apodization::presetText(table[static_cast<std::size_t>(index)].value)));
 }
 
 void ShearingWindow::rewrite() {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -186,6 +187,18 @@ template <class W> W* windowOf(Main1DWindow* m) {
         if (auto* w = dynamic_cast<W*>(c); w && w->isVisible())
             found = w;
     return found;
+}
+
+// Runs the event loop until `done` holds; false after `ms` milliseconds.
+template <class F> bool waitUntil(F&& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 // Text typed into a field and Return pressed, as a user enters it.

@@ -30,17 +30,6 @@ using namespace tarvik::test;
 
 namespace {
 
-template <class F> bool waitUntil(F&& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 void settle() {
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();

@@ -39,17 +39,6 @@ using namespace tarvik::test;
 
 namespace {
 
-template <class F> bool waitUntil(F&& done, int ms = 60000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 struct FitSession {
     SettingsHome home;
     ScriptedProgram w;

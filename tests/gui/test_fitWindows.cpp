@@ -30,17 +30,6 @@ using namespace tarvik::test;
 
 namespace {
 
-template <class F> bool waitUntil(F&& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
-}
-
 // A relaxation series: shape (rows..., 30), x 0 ... 2.9 s, T 0.5 (row + 1).
 Spectrum relaxSeries(Shape shape) {
     NDArray a(shape);
