@@ -4,12 +4,14 @@
 #include "core/hugePages.h"
 #include "core/literal.h"
 #include "core/memoryLimit.h"
+#include "core/parallel.h"
 #include "zipArchive.h"
 
 #include <matio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <string_view>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 #include <fcntl.h>
@@ -87,6 +90,10 @@ private:
 // column-major layout of the whole array (part index first). 1-D and 2-D
 // parts go through tiles that stay in the cache; deeper ones through the walker.
 constexpr std::size_t kTile = 32;
+// Rows moved together by the strip transposes: one cache line of doubles of
+// the column-major side at a time, and few enough rows on the other side that
+// rows a power of two apart do not evict each other.
+constexpr std::size_t kRowBlock = 8;
 
 void partToColumnMajor(const cplx* v, const Shape& axes, std::size_t p, std::size_t parts, double* re, double* im) {
     if (axes.size() == 1) {
@@ -307,6 +314,260 @@ void writeMat(const std::string& target, const Spectrum& s, const std::string& v
     if (Mat_Close(mat.release()) != 0) failed("could not close the file");
     if (errno == 0) errno = writeErr;
     if (layout == MatlabLayout::Level5) checkLevel5Size(target);
+}
+
+// ---- level-5 writing, streamed ----
+//
+// The level-5 file is written here directly, byte for byte as matio writes
+// it (matio still writes the 128-byte header): matio can only write the
+// numeric array from whole column-major copies of the real and imaginary
+// parts, which cost two passes and twice the record's memory. Here the array
+// goes out in strips of the last axis, each transposed in a buffer that
+// stays small.
+
+constexpr std::uint32_t miINT8 = 1, miUINT8 = 2, miINT32 = 5, miUINT32 = 6, miDOUBLE = 9, miMATRIX = 14, miUTF8 = 16;
+constexpr std::uint32_t mxCELL = 1, mxSTRUCT = 2, mxCHAR = 4, mxDOUBLE = 6, mxUINT8 = 9, mxINT32 = 12;
+constexpr std::uint32_t kComplexFlag = 0x800, kLogicalFlag = 0x200;
+
+void putU32(std::string& out, std::uint32_t v) {
+    char b[4];
+    std::memcpy(b, &v, 4);  // the machine's byte order, as the header declares
+    out.append(b, 4);
+}
+
+void padTo8(std::string& out) { out.append((8 - out.size() % 8) % 8, '\0'); }
+
+// A data element: tag, bytes, zero padding to 8 bytes. Every piece built here
+// starts at an offset that is a multiple of 8, so padding by the piece's own
+// length pads the file.
+void putElement(std::string& out, std::uint32_t type, const void* data, std::size_t bytes) {
+    putU32(out, type);
+    putU32(out, static_cast<std::uint32_t>(bytes));
+    if (bytes) out.append(static_cast<const char*>(data), bytes);
+    padTo8(out);
+}
+
+// Array flags, dimensions and name of a matrix element (fields and cells have
+// empty names; names of up to four bytes go in a small element).
+std::string matrixHead(std::uint32_t cls, std::uint32_t flags, const std::vector<std::size_t>& dims, std::string_view name) {
+    std::string out;
+    putU32(out, miUINT32);
+    putU32(out, 8);
+    putU32(out, cls | flags);
+    putU32(out, 0);
+    putU32(out, miINT32);
+    putU32(out, static_cast<std::uint32_t>(4 * dims.size()));
+    for (std::size_t d : dims) putU32(out, static_cast<std::uint32_t>(d));
+    padTo8(out);
+    if (!name.empty() && name.size() <= 4) {
+        putU32(out, miINT8 | (static_cast<std::uint32_t>(name.size()) << 16));
+        out.append(name);
+        padTo8(out);
+    } else {
+        putElement(out, miINT8, name.data(), name.size());
+    }
+    return out;
+}
+
+void putMatrix(std::string& out, const std::string& body) {
+    putU32(out, miMATRIX);
+    putU32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+}
+
+void putNumeric(std::string& out, std::uint32_t cls, std::uint32_t flags, const std::vector<std::size_t>& dims,
+                std::uint32_t type, const void* data, std::size_t bytes) {
+    std::string body = matrixHead(cls, flags, dims, {});
+    putElement(body, type, data, bytes);
+    putMatrix(out, body);
+}
+
+void putReals(std::string& out, std::size_t rows, std::size_t cols, const double* xs) {
+    putNumeric(out, mxDOUBLE, 0, {rows, cols}, miDOUBLE, xs, rows * cols * sizeof(double));
+}
+
+void putInts(std::string& out, const std::vector<std::int32_t>& xs) {
+    putNumeric(out, mxINT32, 0, {1, xs.size()}, miINT32, xs.data(), xs.size() * sizeof(std::int32_t));
+}
+
+// Character matrix, one row per line padded with blanks, column-major.
+void putChars(std::string& out, const std::vector<std::string>& lines) {
+    std::size_t width = 0;
+    for (const auto& l : lines) width = std::max(width, l.size());
+    const std::size_t rows = width == 0 ? 0 : lines.size();
+    std::vector<char> buf(rows * width, ' ');
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < lines[r].size(); ++c) buf[r + rows * c] = lines[r][c];
+    putNumeric(out, mxCHAR, 0, {rows, width}, miUTF8, buf.data(), buf.size());
+}
+
+// A struct's field-name length and names: each name padded with NULs to one
+// length, the longest name plus one, grown until all names fill whole 8-byte words.
+void putFieldNames(std::string& out, const std::vector<std::string_view>& names) {
+    std::size_t len = 0;
+    for (auto n : names) len = std::max(len, n.size());
+    ++len;
+    while ((names.size() * len) % 8 != 0) ++len;
+    putU32(out, miINT32 | (4u << 16));
+    putU32(out, static_cast<std::uint32_t>(len));
+    std::string all(names.size() * len, '\0');
+    for (std::size_t i = 0; i < names.size(); ++i) std::memcpy(all.data() + i * len, names[i].data(), names[i].size());
+    putElement(out, miINT8, all.data(), all.size());
+}
+
+// The parts' values in column-major order (part index fastest, last axis
+// slowest), handed to `put` in strips of the last axis. `imag` selects the
+// imaginary parts.
+template <class Put> void columnMajorStrips(const HComplexData& data, bool imag, Put&& put) {
+    const Shape& axes = data.shape();
+    const std::size_t parts = data.components(), d = axes.size();
+    const std::size_t last = axes[d - 1], rowsPerPart = shapeSize(axes) / last, m = parts * rowsPerPart;
+    // row (C order over the leading axes) of each column-major position of those axes
+    std::vector<std::size_t> rowOf;
+    if (d >= 3) {
+        const Shape lead(axes.begin(), axes.end() - 1);
+        rowOf.resize(rowsPerPart);
+        OrderWalker w(lead);
+        for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
+    }
+    constexpr std::size_t kStripBytes = std::size_t{4} << 20;
+    const std::size_t width = std::clamp<std::size_t>(kStripBytes / (m * sizeof(double)), 1, last);
+    std::vector<double> buf(m * width);
+    std::vector<const double*> rows(kRowBlock);
+    const std::size_t comp = imag ? 1 : 0;
+    for (std::size_t c0 = 0; c0 < last; c0 += width) {
+        const std::size_t w = std::min(width, last - c0);
+        for (std::size_t m0 = 0; m0 < m; m0 += kRowBlock) {
+            const std::size_t m1 = std::min(m, m0 + kRowBlock);
+            for (std::size_t i = m0; i < m1; ++i) {
+                const std::size_t f = i / parts, row = rowOf.empty() ? f : rowOf[f];
+                rows[i - m0] = reinterpret_cast<const double*>(data.data[i % parts].data() + row * last) + comp;
+            }
+            for (std::size_t c = 0; c < w; ++c) {
+                double* out = buf.data() + m * c;
+                const std::size_t at = 2 * (c0 + c);
+                for (std::size_t i = m0; i < m1; ++i) out[i] = rows[i - m0][at];
+            }
+        }
+        put(buf.data(), m * w * sizeof(double));
+    }
+}
+
+void writeAll(int fd, const void* p, std::size_t bytes) {
+    const char* at = static_cast<const char*>(p);
+    while (bytes > 0) {
+        const ssize_t w = ::write(fd, at, std::min<std::size_t>(bytes, std::size_t{1} << 30));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw SpectrumException("could not write the data: " + std::string(std::strerror(errno)));
+        }
+        at += w;
+        bytes -= static_cast<std::size_t>(w);
+    }
+}
+
+void writeLevel5(const std::string& target, int fd, const Spectrum& s, const std::string& varName) {
+    const std::size_t d = s.ndim();
+    const std::size_t parts = s.data.components();
+    const Shape axes = s.shape();
+    const std::size_t values = parts * shapeSize(axes);
+    const std::uint64_t arrayBytes = std::uint64_t(values) * sizeof(double);
+
+    std::vector<std::string_view> fields = {"dim", "data", "hyper", "freq", "sw", "spec", "wholeEcho", "ref",
+                                            "history", "xaxArray", "metaData"};
+    if (s.dFilter) fields.push_back("dFilter");
+
+    // struct head, the field "dim" and the head of "data"
+    std::string head = matrixHead(mxSTRUCT, 0, {1, 1}, varName);
+    putFieldNames(head, fields);
+    const std::int32_t dim = static_cast<std::int32_t>(d);
+    putNumeric(head, mxINT32, 0, {1, 1}, miINT32, &dim, sizeof dim);
+    std::vector<std::size_t> full{parts};
+    full.insert(full.end(), axes.begin(), axes.end());
+    const std::string dataHead = matrixHead(mxDOUBLE, kComplexFlag, full, {});
+
+    // the fields after "data"
+    std::string tail;
+    putInts(tail, std::vector<std::int32_t>(s.data.hyper.begin(), s.data.hyper.end()));
+    putReals(tail, 1, d, s.freq.data());
+    putReals(tail, 1, d, s.sw.data());
+    putInts(tail, std::vector<std::int32_t>(s.spec.begin(), s.spec.end()));
+    {
+        const std::vector<std::uint8_t> echo(s.wholeEcho.begin(), s.wholeEcho.end());
+        putNumeric(tail, mxUINT8, kLogicalFlag, {1, d}, miUINT8, echo.data(), echo.size());
+    }
+    std::vector<double> ref;
+    for (const auto& r : s.ref) ref.push_back(r ? *r : std::nan(""));
+    putReals(tail, 1, d, ref.data());
+    putChars(tail, s.history);
+    bool equal = true;
+    for (const auto& x : s.xaxArray) equal = equal && x.size() == s.xaxArray[0].size();
+    if (equal) {
+        const std::size_t n = s.xaxArray[0].size();
+        std::vector<double> m(d * n);
+        for (std::size_t a = 0; a < d; ++a)
+            for (std::size_t k = 0; k < n; ++k) m[a + d * k] = s.xaxArray[a][k];
+        putReals(tail, d, n, m.data());
+    } else {
+        std::string cell = matrixHead(mxCELL, 0, {1, d}, {});
+        for (const auto& x : s.xaxArray) putReals(cell, 1, x.size(), x.data());
+        putMatrix(tail, cell);
+    }
+    {
+        std::vector<std::string_view> keys;
+        for (const auto& kv : s.metaData) keys.emplace_back(kv.first);
+        std::string meta = matrixHead(mxSTRUCT, 0, {1, 1}, {});
+        putFieldNames(meta, keys);
+        for (const auto& kv : s.metaData) {
+            const std::string& v = kv.second;
+            putNumeric(meta, mxCHAR, 0, {v.empty() ? 0u : 1u, v.size()}, miUTF8, v.data(), v.size());
+        }
+        putMatrix(tail, meta);
+    }
+    if (s.dFilter) {
+        const double f = *s.dFilter;
+        putReals(tail, 1, 1, &f);
+    }
+
+    const std::uint64_t dataBody = dataHead.size() + 16 + 2 * arrayBytes;
+    const std::uint64_t body = head.size() + 8 + dataBody + tail.size();
+    if (arrayBytes > UINT32_MAX || body > UINT32_MAX)
+        throw SpectrumException("the record is too large for a MATLAB level 5 file");
+
+    // matio writes the header: its text names the library and the time
+    const auto failed = [](const std::string& what) {
+        const int err = errno;
+        throw SpectrumException(what + (err ? ": " + std::string(std::strerror(err)) : std::string()));
+    };
+    quietMatio();
+    errno = 0;
+    MatPtr mat(Mat_CreateVer(target.c_str(), nullptr, MAT_FT_MAT5));
+    if (!mat) failed("could not create the file");
+    errno = 0;
+    if (Mat_Close(mat.release()) != 0) failed("could not close the file");
+    errno = 0;
+    if (::lseek(fd, 0, SEEK_END) != 128) failed("could not create the file");
+
+    std::string prefix;
+    putU32(prefix, miMATRIX);
+    putU32(prefix, static_cast<std::uint32_t>(body));
+    prefix += head;
+    putU32(prefix, miMATRIX);
+    putU32(prefix, static_cast<std::uint32_t>(dataBody));
+    prefix += dataHead;
+    putU32(prefix, miDOUBLE);
+    putU32(prefix, static_cast<std::uint32_t>(arrayBytes));
+    writeAll(fd, prefix.data(), prefix.size());
+    const auto put = [fd](const double* p, std::size_t bytes) { writeAll(fd, p, bytes); };
+    columnMajorStrips(s.data, false, put);
+    std::string imTag;
+    putU32(imTag, miDOUBLE);
+    putU32(imTag, static_cast<std::uint32_t>(arrayBytes));
+    writeAll(fd, imTag.data(), imTag.size());
+    columnMajorStrips(s.data, true, put);
+    writeAll(fd, tail.data(), tail.size());
+    errno = 0;
+    checkLevel5Size(target);
 }
 
 // ---- reading ----
@@ -539,6 +800,17 @@ class Level5Check {
 public:
     explicit Level5Check(const Reader& r) : r_(r) {}
 
+    // Where the numbers of the field "data" of the first variable lie in an
+    // uncompressed file, found on the way (type 0: not found).
+    struct DataAt {
+        std::string varName;
+        std::vector<std::size_t> dims;
+        bool complex = false;
+        std::uint32_t reType = 0, imType = 0;
+        std::uint64_t reAt = 0, reBytes = 0, imAt = 0, imBytes = 0;
+    };
+    const DataAt& dataAt() const { return at_; }
+
     void file(std::string_view bytes) {
         std::size_t pos = 128;
         while (pos + 8 <= bytes.size()) {
@@ -552,6 +824,7 @@ public:
                 return;
             }
             if (type == 14) {
+                base_ = bytes.data();
                 matrix(payload, 0);
                 return;
             }
@@ -651,8 +924,11 @@ private:
             count *= d;
         }
         const Sub name = sub(b, dims.next);
+        if (depth == 0) at_.varName.assign(name.data);
         std::size_t pos = name.next;
         std::uint64_t children = 0;
+        std::uint32_t fieldLen = 0;
+        std::string_view fieldNames;
         if (cls == MAT_C_CELL) {
             children = count;
         } else if (cls == MAT_C_STRUCT || cls == MAT_C_OBJECT) {
@@ -661,6 +937,8 @@ private:
             const Sub names = sub(b, len.next);
             const std::uint32_t l = len.data.size() >= 4 ? u32(len.data, 0) : 0;
             const std::uint64_t nf = l ? names.data.size() / l : 0;
+            fieldLen = l;
+            fieldNames = names.data.substr(0, nf * l);
             children = count * nf;
             pos = names.next;
         } else {
@@ -675,11 +953,43 @@ private:
             const Sub child = sub(b, pos);
             if (child.type != 14) r_.fail("a variable is malformed");
             matrix(child.data, depth + 1);
+            // the first element's fields come first
+            if (depth == 0 && base_ && cls == MAT_C_STRUCT && fieldLen && i < fieldNames.size() / fieldLen &&
+                at_.reType == 0) {
+                std::string_view field = fieldNames.substr(i * fieldLen, fieldLen);
+                field = field.substr(0, field.find('\0'));
+                if (field == "data") locateData(child.data);
+            }
             pos = child.next;
         }
     }
 
+    void locateData(std::string_view b) const {
+        if (b.empty()) return;
+        const Sub flags = sub(b, 0);
+        if (flags.data.size() < 8 || std::uint8_t(flags.data[0]) != MAT_C_DOUBLE) return;
+        const Sub dims = sub(b, flags.next);
+        const Sub name = sub(b, dims.next);
+        if (name.next + 8 > b.size()) return;
+        const Sub re = sub(b, name.next);
+        at_.complex = (std::uint8_t(flags.data[1]) & 0x08) != 0;
+        if (at_.complex) {
+            if (re.next + 8 > b.size()) return;
+            const Sub im = sub(b, re.next);
+            at_.imType = im.type;
+            at_.imAt = static_cast<std::uint64_t>(im.data.data() - base_);
+            at_.imBytes = im.data.size();
+        }
+        at_.dims.clear();
+        for (std::size_t k = 0; k + 4 <= dims.data.size(); k += 4) at_.dims.push_back(u32(dims.data, k));
+        at_.reAt = static_cast<std::uint64_t>(re.data.data() - base_);
+        at_.reBytes = re.data.size();
+        at_.reType = re.type;
+    }
+
     const Reader& r_;
+    const char* base_ = nullptr;  // the file's first byte, when the variable is read from the file as it is
+    mutable DataAt at_;
 };
 
 std::vector<std::size_t> nonSingleton(const std::vector<std::size_t>& dims) {
@@ -689,7 +999,95 @@ std::vector<std::size_t> nonSingleton(const std::vector<std::size_t>& dims) {
     return out;
 }
 
-Spectrum buildRecord(const Reader& r, matvar_t* st) {
+// The doubles of the data field where they lie in the file: the real parts,
+// then (`complex`) as many imaginary parts.
+struct StoredDoubles {
+    std::string path;
+    std::uint64_t reAt = 0, imAt = 0;
+    bool complex = false;
+    std::size_t count = 0;
+};
+
+class ReadFile {
+public:
+    ReadFile(const Reader& r, const std::string& path) : r_(r), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) r.fail(std::strerror(errno));
+    }
+    ~ReadFile() { ::close(fd_); }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    void read(void* to, std::size_t bytes, std::uint64_t at) const {
+        auto* p = static_cast<char*>(to);
+        while (bytes > 0) {
+            const ssize_t got = ::pread(fd_, p, bytes, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) r_.fail("the data could not be read");
+            p += got;
+            at += static_cast<std::uint64_t>(got);
+            bytes -= static_cast<std::size_t>(got);
+        }
+    }
+
+private:
+    const Reader& r_;
+    int fd_;
+};
+
+// The stored values in their column-major order.
+std::vector<cplx> allStored(const Reader& r, const StoredDoubles& in) {
+    const ReadFile f(r, in.path);
+    std::vector<double> re(in.count), im(in.complex ? in.count : 0);
+    f.read(re.data(), in.count * 8, in.reAt);
+    if (in.complex) f.read(im.data(), in.count * 8, in.imAt);
+    std::vector<cplx> out(in.count);
+    for (std::size_t i = 0; i < in.count; ++i) out[i] = cplx(re[i], in.complex ? im[i] : 0.0);
+    return out;
+}
+
+// The stored array, column-major with the part index first, read in strips of
+// the last axis (both workers) and transposed into the parts, C order.
+void readColumnMajorStrips(const Reader& r, const StoredDoubles& in, const Shape& axes, std::vector<std::vector<cplx>>& parts) {
+    const std::size_t d = axes.size(), nparts = parts.size();
+    const std::size_t last = axes[d - 1], rowsPerPart = shapeSize(axes) / last, m = nparts * rowsPerPart;
+    std::vector<std::size_t> rowOf;
+    if (d >= 3) {
+        const Shape lead(axes.begin(), axes.end() - 1);
+        rowOf.resize(rowsPerPart);
+        OrderWalker w(lead);
+        for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
+    }
+    constexpr std::size_t kStripBytes = std::size_t{2} << 20;
+    const std::size_t width = std::clamp<std::size_t>(kStripBytes / (m * sizeof(double)), 1, last);
+    const std::size_t strips = (last + width - 1) / width;
+    const ReadFile f(r, in.path);
+    forChunks(strips, m * last * 2, [&](std::size_t s0, std::size_t s1) {
+        std::vector<double> re(m * width), im(in.complex ? m * width : 0);
+        std::vector<double*> rows(kRowBlock);
+        for (std::size_t s = s0; s < s1; ++s) {
+            const std::size_t c0 = s * width, w = std::min(width, last - c0);
+            f.read(re.data(), m * w * 8, in.reAt + std::uint64_t(m) * c0 * 8);
+            if (in.complex) f.read(im.data(), m * w * 8, in.imAt + std::uint64_t(m) * c0 * 8);
+            for (std::size_t m0 = 0; m0 < m; m0 += kRowBlock) {
+                const std::size_t m1 = std::min(m, m0 + kRowBlock);
+                for (std::size_t i = m0; i < m1; ++i) {
+                    const std::size_t fo = i / nparts, row = rowOf.empty() ? fo : rowOf[fo];
+                    rows[i - m0] = reinterpret_cast<double*>(parts[i % nparts].data() + row * last);
+                }
+                for (std::size_t c = 0; c < w; ++c) {
+                    const double* x = re.data() + m * c;
+                    const double* y = in.complex ? im.data() + m * c : nullptr;
+                    const std::size_t to = 2 * (c0 + c);
+                    for (std::size_t i = m0; i < m1; ++i) {
+                        rows[i - m0][to] = x[i];
+                        rows[i - m0][to + 1] = y ? y[i] : 0.0;
+                    }
+                }
+            }
+        }
+    });
+}
+
+Spectrum buildRecord(const Reader& r, matvar_t* st, const StoredDoubles* direct) {
     const double dimValue = r.scalar(r.field(st, "dim", true), "dim");
     if (!(dimValue >= 1 && dimValue <= 30) || dimValue != std::floor(dimValue))
         r.fail("the field dim is not a number of dimensions");
@@ -755,8 +1153,17 @@ Spectrum buildRecord(const Reader& r, matvar_t* st) {
     Shape full = axes;
     if (hasHyper) full.insert(full.begin(), hyper.size());
     std::vector<NDArray> parts;
-    if (r.plainDoubles(dv) && nonSingleton(storedDims) == nonSingleton(full) && r.count(dv) == perPart * hyper.size() &&
-        !(!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[0] > 1)) {
+    const bool sameLayout = nonSingleton(storedDims) == nonSingleton(full) && r.count(dv) == perPart * hyper.size() &&
+                            !(!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[0] > 1);
+    if (direct && sameLayout) {
+        std::vector<std::vector<cplx>> vals(hyper.size());
+        for (auto& v : vals) {
+            reserveValues(v, perPart);
+            v.resize(perPart);
+        }
+        readColumnMajorStrips(r, *direct, axes, vals);
+        for (auto& v : vals) parts.emplace_back(axes, std::move(v));
+    } else if (!direct && r.plainDoubles(dv) && sameLayout) {
         // doubles as written by the program: straight from matio's buffers
         const double* re = static_cast<const double*>(dv->isComplex ? static_cast<mat_complex_split_t*>(dv->data)->Re : dv->data);
         const double* im = dv->isComplex ? static_cast<const double*>(static_cast<mat_complex_split_t*>(dv->data)->Im) : nullptr;
@@ -768,7 +1175,8 @@ Spectrum buildRecord(const Reader& r, matvar_t* st) {
             parts.emplace_back(axes, std::move(vals));
         }
     }
-    std::vector<cplx> stored = parts.empty() ? r.complexes(dv, "data") : std::vector<cplx>{};
+    std::vector<cplx> stored =
+        !parts.empty() ? std::vector<cplx>{} : direct ? allStored(r, *direct) : r.complexes(dv, "data");
     if (!parts.empty()) {
     } else if (!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[1] == axes[0] && storedDims[0] > 1) {
         std::vector<cplx> row(axes[0]);  // the first row of a matrix
@@ -863,7 +1271,22 @@ void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const
     const std::string varName = name.empty() ? "spectrum" : name;
     AtomicSave save(filePath, options);
     try {
-        writeMat(save.tempPath(), spectrum, varName, layout);
+        if (layout == MatlabLayout::Level5) {
+            writeLevel5(save.tempPath(), save.fd(), spectrum, varName);
+        } else {
+            writeMat(save.tempPath(), spectrum, varName, layout);
+        }
+    } catch (const SpectrumException& e) {
+        save.fail(e.what());
+    }
+    save.commit();
+}
+
+void detail::saveMatlabLevel5ThroughMatio(const std::string& filePath, const Spectrum& spectrum,
+                                          const std::string& name) {
+    AtomicSave save(filePath);
+    try {
+        writeMat(save.tempPath(), spectrum, name.empty() ? "spectrum" : name, MatlabLayout::Level5);
     } catch (const SpectrumException& e) {
         save.fail(e.what());
     }
@@ -907,11 +1330,16 @@ Spectrum readRecord(const std::string& filePath, bool hdf5) {
     const auto fileSize = fs::file_size(filePath, ec);
     if (ec) r.fail(ec.message());
 
+    Level5Check::DataAt at;
+    bool nativeOrder = false;
     if (!hdf5) {
         // the walk only looks at the headers: mapped, the numbers are not copied
         const MappedFile all(filePath);
         if (all.bytes().size() < 128) r.fail("the file is too short");
-        Level5Check(r).file(all.bytes());
+        Level5Check check(r);
+        check.file(all.bytes());
+        at = check.dataAt();
+        nativeOrder = std::endian::native == std::endian::little && all.bytes().substr(126, 2) == "IM";
     }
     quietMatio();
     MatPtr mat(Mat_Open(filePath.c_str(), MAT_ACC_RDONLY));
@@ -926,8 +1354,28 @@ Spectrum readRecord(const std::string& filePath, bool hdf5) {
     // compressed data may expand; beyond zlib's best ratio the sizes are lies
     const std::uint64_t limit = (var->compression == MAT_COMPRESSION_ZLIB || hdf5) ? fileSize * 1100 : fileSize;
     if (r.dataBytes(var.get()) > limit) r.fail("the variable is larger than the file can hold");
-    if (Mat_VarReadDataAll(mat.get(), var.get()) != 0) r.fail("the data could not be read");
-    return buildRecord(r, var.get());
+
+    // Doubles of the data field stored as they are: read from the file straight
+    // into the record below. matio then reads every field but that one, which
+    // it takes to be empty while it reads.
+    std::optional<StoredDoubles> direct;
+    matvar_t* dv = Mat_VarGetStructFieldByName(var.get(), "data", 0);
+    if (nativeOrder && at.reType == miDOUBLE && dv && dv->class_type == MAT_C_DOUBLE &&
+        var->compression == MAT_COMPRESSION_NONE && var->name && at.varName == var->name && dv->rank > 0 && dv->dims &&
+        std::vector<std::size_t>(dv->dims, dv->dims + dv->rank) == at.dims && (dv->isComplex != 0) == at.complex) {
+        const std::size_t n = r.count(dv);
+        if (n > 0 && at.reBytes == std::uint64_t(n) * 8 && (!at.complex || (at.imType == miDOUBLE && at.imBytes == at.reBytes)))
+            direct = StoredDoubles{filePath, at.reAt, at.complex ? at.imAt : 0, at.complex, n};
+    }
+    std::vector<std::size_t> dims;
+    if (direct) {
+        dims.assign(dv->dims, dv->dims + dv->rank);
+        std::fill(dv->dims, dv->dims + dv->rank, std::size_t{0});
+    }
+    const int read = Mat_VarReadDataAll(mat.get(), var.get());
+    if (direct) std::copy(dims.begin(), dims.end(), dv->dims);
+    if (read != 0) r.fail("the data could not be read");
+    return buildRecord(r, var.get(), direct ? &*direct : nullptr);
 }
 
 // Where the helper program that reads 7.3 files lives: TARVIK_MAT73_HELPER,

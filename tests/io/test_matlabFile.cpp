@@ -86,42 +86,93 @@ TEST(MatlabFile, LayoutOfTheWrittenFields) {
     Mat_Close(mat);
 }
 
+// The level-5 writer streams the array itself; its files are matio's to the
+// byte (past the header's creation time), whatever the shape, layout of the
+// x axes, metadata and names, and they read back bit for bit.
+TEST(MatlabFile, StreamedFilesAreMatiosByteForByte) {
+    ScratchDir dir;
+    const auto withParts = [](Shape shape, std::vector<int> hyper) {
+        std::vector<NDArray> parts;
+        for (std::size_t p = 0; p < hyper.size(); ++p) {
+            NDArray a(shape);
+            for (std::size_t k = 0; k < a.size(); ++k)
+                a.mutableData()[k] = cplx(std::sin(0.01 * double(k) + double(p)) * 1e4 / 7.0, -double(k) * 1e-3 / 3.0);
+            parts.push_back(a);
+        }
+        std::vector<double> freq(shape.size(), 5e8), sw(shape.size(), 1e4);
+        return Spectrum(HComplexData(parts, hyper), freq, sw);
+    };
+    Spectrum bare = plain2D(3, 5);
+    bare.history.clear();
+    bare.metaData.clear();
+    Spectrum text = plain2D(2, 3);
+    text.history = {"Gr\xc3\xbc\xc3\x9f" "e", "", "a"};
+    text.metaData = {{"\xc2\xb5s", ""}, {"k", "Werte \xe2\x82\xac"}, {std::string(40, 'x'), "long key"}};
+    const std::vector<std::pair<std::string, Spectrum>> cases = {
+        {"sample", hypercomplexSample()},
+        {"a", plain2D(64, 128)},     // axes of two lengths: a cell array
+        {"abcd", plain2D(128, 128)}, // one length: a matrix
+        {"abcde", withParts(Shape{7}, {0})},
+        {"spectrum", withParts(Shape{3, 4, 5}, {0, 1, 2, 3})},
+        {"strips", withParts(Shape{600, 1100}, {0})},  // several strips of the last axis
+        {"strips3", withParts(Shape{2, 300, 750}, {0, 1})},
+        {"bare", bare},
+        {"text", text},
+    };
+    for (const auto& [name, s] : cases) {
+        const std::string ours = (dir / "ours.mat").string(), theirs = (dir / "theirs.mat").string();
+        saveMatlabFile(ours, s, name);
+        detail::saveMatlabLevel5ThroughMatio(theirs, s, name);
+        const std::string a = slurp(ours), b = slurp(theirs);
+        ASSERT_EQ(a.size(), b.size()) << name;
+        EXPECT_EQ(a.substr(0, 80), b.substr(0, 80)) << name;
+        EXPECT_TRUE(a.substr(116) == b.substr(116)) << name;
+        const Spectrum back = loadMatlabFile(ours);
+        EXPECT_TRUE(sameData(back.data, s.data)) << name;
+        EXPECT_EQ(back.xaxArray, s.xaxArray) << name;
+    }
+}
+
 TEST(MatlabFile, ReadsFilesOfOtherWritersAndEarlierLayouts) {
     ScratchDir dir;
     const std::string path = (dir / "other.mat").string();
     // earlier layout: no hyper, data as a column, x axis as a column,
-    // single-precision flags, no metaData (the standard table on level 5)
-    {
-        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
-        const char* fields[] = {"dim", "data", "freq", "sw", "spec", "wholeEcho", "ref", "xaxArray", nullptr};
-        size_t one[2] = {1, 1}, col[2] = {3, 1}, row[2] = {1, 1};
-        matvar_t* st = Mat_VarCreateStruct2("whatever", 2, one, fields);
-        double dim = 1, freq = 1e8, sw = 1e3, ref = std::nan("");
-        float spec = 0, echo = 1;
-        double re[3] = {1, 2, 3}, im[3] = {0, 0.5, 0}, x[3] = {0, 1e-3, 2e-3};
-        mat_complex_split_t z{re, im};
-        Mat_VarSetStructFieldByName(st, "dim", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &dim, 0));
-        Mat_VarSetStructFieldByName(st, "data", 0,
-                                    Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, col, &z, MAT_F_COMPLEX));
-        Mat_VarSetStructFieldByName(st, "freq", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &freq, 0));
-        Mat_VarSetStructFieldByName(st, "sw", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &sw, 0));
-        Mat_VarSetStructFieldByName(st, "spec", 0, Mat_VarCreate(nullptr, MAT_C_SINGLE, MAT_T_SINGLE, 2, row, &spec, 0));
-        Mat_VarSetStructFieldByName(st, "wholeEcho", 0,
-                                    Mat_VarCreate(nullptr, MAT_C_SINGLE, MAT_T_SINGLE, 2, row, &echo, 0));
-        Mat_VarSetStructFieldByName(st, "ref", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &ref, 0));
-        Mat_VarSetStructFieldByName(st, "xaxArray", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, col, x, 0));
-        ASSERT_EQ(Mat_VarWrite(mat, st, MAT_COMPRESSION_ZLIB), 0);
-        Mat_VarFree(st);
-        Mat_Close(mat);
+    // single-precision flags, no metaData (the standard table on level 5);
+    // compressed, and as it is (where the data is read from the file directly)
+    for (const matio_compression compression : {MAT_COMPRESSION_ZLIB, MAT_COMPRESSION_NONE}) {
+        SCOPED_TRACE(compression == MAT_COMPRESSION_NONE ? "uncompressed" : "compressed");
+        {
+            mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+            const char* fields[] = {"dim", "data", "freq", "sw", "spec", "wholeEcho", "ref", "xaxArray", nullptr};
+            size_t one[2] = {1, 1}, col[2] = {3, 1}, row[2] = {1, 1};
+            matvar_t* st = Mat_VarCreateStruct2("whatever", 2, one, fields);
+            double dim = 1, freq = 1e8, sw = 1e3, ref = std::nan("");
+            float spec = 0, echo = 1;
+            double re[3] = {1, 2, 3}, im[3] = {0, 0.5, 0}, x[3] = {0, 1e-3, 2e-3};
+            mat_complex_split_t z{re, im};
+            Mat_VarSetStructFieldByName(st, "dim", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &dim, 0));
+            Mat_VarSetStructFieldByName(st, "data", 0,
+                                        Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, col, &z, MAT_F_COMPLEX));
+            Mat_VarSetStructFieldByName(st, "freq", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &freq, 0));
+            Mat_VarSetStructFieldByName(st, "sw", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &sw, 0));
+            Mat_VarSetStructFieldByName(st, "spec", 0, Mat_VarCreate(nullptr, MAT_C_SINGLE, MAT_T_SINGLE, 2, row, &spec, 0));
+            Mat_VarSetStructFieldByName(st, "wholeEcho", 0,
+                                        Mat_VarCreate(nullptr, MAT_C_SINGLE, MAT_T_SINGLE, 2, row, &echo, 0));
+            Mat_VarSetStructFieldByName(st, "ref", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, row, &ref, 0));
+            Mat_VarSetStructFieldByName(st, "xaxArray", 0, Mat_VarCreate(nullptr, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, col, x, 0));
+            ASSERT_EQ(Mat_VarWrite(mat, st, compression), 0);
+            Mat_VarFree(st);
+            Mat_Close(mat);
+        }
+        const Spectrum s = loadMatlabFile(path);
+        EXPECT_EQ(s.shape(), (Shape{3}));
+        EXPECT_EQ(s.data.hyper, std::vector<int>{0});
+        EXPECT_EQ(s.data.data[0][1], cplx(2, 0.5));
+        EXPECT_TRUE(s.wholeEcho[0]);
+        EXPECT_FALSE(s.ref[0]);
+        EXPECT_EQ(s.metaData, defaultMetaData());
+        EXPECT_EQ(s.history, std::vector<std::string>{"Matlab data loaded from " + path});
     }
-    const Spectrum s = loadMatlabFile(path);
-    EXPECT_EQ(s.shape(), (Shape{3}));
-    EXPECT_EQ(s.data.hyper, std::vector<int>{0});
-    EXPECT_EQ(s.data.data[0][1], cplx(2, 0.5));
-    EXPECT_TRUE(s.wholeEcho[0]);
-    EXPECT_FALSE(s.ref[0]);
-    EXPECT_EQ(s.metaData, defaultMetaData());
-    EXPECT_EQ(s.history, std::vector<std::string>{"Matlab data loaded from " + path});
 }
 
 TEST(MatlabFile, BadFilesRaiseLoadException) {
