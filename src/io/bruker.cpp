@@ -1,6 +1,7 @@
 #include "bruker.h"
 
 #include "core/exceptions.h"
+#include "core/hugePages.h"
 #include "core/literal.h"
 
 #include <algorithm>
@@ -109,6 +110,58 @@ public:
                         std::memcpy(&u, p, 8);
                         if (swap) u = __builtin_bswap64(u);
                         sink(done + k, std::bit_cast<double>(u));
+                    }
+                    break;
+            }
+            done += count;
+        }
+    }
+
+    // Appends the next `points` complex points (real and imaginary part one
+    // after the other) to `out`, converted in one pass per chunk.
+    void readComplex(std::size_t points, Sample t, bool bigEndian, std::vector<cplx>& out) {
+        const bool swap = bigEndian != (std::endian::native == std::endian::big);
+        const std::size_t pair = 2 * sampleBytes(t);
+        const std::size_t perChunk = CHUNK / pair;
+        for (std::size_t done = 0; done < points;) {
+            const std::size_t count = std::min(perChunk, points - done);
+            if (std::fread(buffer_.data(), pair, count, f_) != count)
+                throw LoadException("Cannot read the Bruker data file " + path_ + ": it ended early");
+            const unsigned char* p = buffer_.data();
+            switch (t) {
+                case Sample::Int32:
+                    for (std::size_t k = 0; k < count; ++k, p += 8) {
+                        std::uint32_t u[2];
+                        std::memcpy(u, p, 8);
+                        if (swap) {
+                            u[0] = __builtin_bswap32(u[0]);
+                            u[1] = __builtin_bswap32(u[1]);
+                        }
+                        out.emplace_back(static_cast<double>(static_cast<std::int32_t>(u[0])),
+                                         static_cast<double>(static_cast<std::int32_t>(u[1])));
+                    }
+                    break;
+                case Sample::Float32:
+                    for (std::size_t k = 0; k < count; ++k, p += 8) {
+                        std::uint32_t u[2];
+                        std::memcpy(u, p, 8);
+                        if (swap) {
+                            u[0] = __builtin_bswap32(u[0]);
+                            u[1] = __builtin_bswap32(u[1]);
+                        }
+                        out.emplace_back(static_cast<double>(std::bit_cast<float>(u[0])),
+                                         static_cast<double>(std::bit_cast<float>(u[1])));
+                    }
+                    break;
+                case Sample::Float64:
+                    for (std::size_t k = 0; k < count; ++k, p += 16) {
+                        std::uint64_t u[2];
+                        std::memcpy(u, p, 16);
+                        if (swap) {
+                            u[0] = __builtin_bswap64(u[0]);
+                            u[1] = __builtin_bswap64(u[1]);
+                        }
+                        out.emplace_back(std::bit_cast<double>(u[0]), std::bit_cast<double>(u[1]));
                     }
                     break;
             }
@@ -321,17 +374,10 @@ Spectrum loadBrukerTopspin(const std::string& filePath) {
 
     // filled in one pass (no zero-filling first): the output is the bulk of the work
     std::vector<cplx> filled;
-    filled.reserve(static_cast<std::size_t>(rows) * points);
+    reserveValues(filled, static_cast<std::size_t>(rows) * points);
     const std::size_t used = 2 * points;
-    double re = 0.0;
     for (std::uint64_t r = 0; r < rows; ++r) {
-        file.read(used, type, bigEndian, [&](std::size_t k, double v) {
-            if (k % 2 == 0) {
-                re = v;
-            } else {
-                filled.emplace_back(re, v);
-            }
-        });
+        file.readComplex(points, type, bigEndian, filled);
         if (r + 1 < rows) file.skip((stored - used) * bytes);
     }
     NDArray values(shape, std::move(filled));

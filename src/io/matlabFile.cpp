@@ -1033,6 +1033,25 @@ private:
     int fd_;
 };
 
+// `n` values of a part. A fresh page costs more to fault in than to fill, so
+// the pages are faulted in on both workers before the (single-threaded)
+// zeroing pass of the vector; where the system cannot, they come as before.
+std::vector<cplx> freshValues(std::size_t n) {
+    std::vector<cplx> v;
+    reserveValues(v, n);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t kBlock = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kBlock - 1) & ~(kBlock - 1), last = (begin + n * sizeof(cplx)) & ~(kBlock - 1);
+    if (last > first)
+        forChunks((last - first) / kBlock, n * 2, [&](std::size_t b0, std::size_t b1) {
+            ::madvise(reinterpret_cast<void*>(first + b0 * kBlock), (b1 - b0) * kBlock, MADV_POPULATE_WRITE);
+        });
+#endif
+    v.resize(n);
+    return v;
+}
+
 // The stored values in their column-major order.
 std::vector<cplx> allStored(const Reader& r, const StoredDoubles& in) {
     const ReadFile f(r, in.path);
@@ -1156,11 +1175,8 @@ Spectrum buildRecord(const Reader& r, matvar_t* st, const StoredDoubles* direct)
     const bool sameLayout = nonSingleton(storedDims) == nonSingleton(full) && r.count(dv) == perPart * hyper.size() &&
                             !(!hasHyper && d == 1 && storedDims.size() == 2 && storedDims[0] > 1);
     if (direct && sameLayout) {
-        std::vector<std::vector<cplx>> vals(hyper.size());
-        for (auto& v : vals) {
-            reserveValues(v, perPart);
-            v.resize(perPart);
-        }
+        std::vector<std::vector<cplx>> vals;
+        for (std::size_t p = 0; p < hyper.size(); ++p) vals.push_back(freshValues(perPart));
         readColumnMajorStrips(r, *direct, axes, vals);
         for (auto& v : vals) parts.emplace_back(axes, std::move(v));
     } else if (!direct && r.plainDoubles(dv) && sameLayout) {
@@ -1282,8 +1298,7 @@ void saveMatlabFile(const std::string& filePath, const Spectrum& spectrum, const
     save.commit();
 }
 
-void detail::saveMatlabLevel5ThroughMatio(const std::string& filePath, const Spectrum& spectrum,
-                                          const std::string& name) {
+void saveMatlabLevel5ThroughMatio(const std::string& filePath, const Spectrum& spectrum, const std::string& name) {
     AtomicSave save(filePath);
     try {
         writeMat(save.tempPath(), spectrum, name.empty() ? "spectrum" : name, MatlabLayout::Level5);

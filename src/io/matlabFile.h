@@ -18,11 +18,9 @@ inline void saveMatlab(const Spectrum& spectrum, const std::string& filePath, co
     saveMatlabFile(filePath, spectrum, spectrum.name, MatlabLayout::Level5, options);
 }
 
-namespace detail {
 // The level-5 file as matio's own writer makes it, for tests that hold the
 // streamed writer to it byte for byte.
 void saveMatlabLevel5ThroughMatio(const std::string& filePath, const Spectrum& spectrum, const std::string& name);
-}  // namespace detail
 
 // Checks every variable's class and size before its data is read; anything
 // unexpected is a LoadException naming the file.

@@ -122,7 +122,7 @@ TEST(MatlabFile, StreamedFilesAreMatiosByteForByte) {
     for (const auto& [name, s] : cases) {
         const std::string ours = (dir / "ours.mat").string(), theirs = (dir / "theirs.mat").string();
         saveMatlabFile(ours, s, name);
-        detail::saveMatlabLevel5ThroughMatio(theirs, s, name);
+        saveMatlabLevel5ThroughMatio(theirs, s, name);
         const std::string a = slurp(ours), b = slurp(theirs);
         ASSERT_EQ(a.size(), b.size()) << name;
         EXPECT_EQ(a.substr(0, 80), b.substr(0, 80)) << name;
