@@ -2,6 +2,7 @@
 
 #include "core/atomicFile.h"
 #include "core/exceptions.h"
+#include "core/hugePages.h"
 #include "core/literal.h"
 #include "core/memoryLimit.h"
 #include "core/numberText.h"
@@ -13,12 +14,16 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <limits>
 #include <sstream>
 
 namespace tarvik {
@@ -149,8 +154,9 @@ void putRun(std::string& out, const cplx* v, const Shape& shape, std::size_t fla
 }
 
 // Nested arrays of the real or imaginary parts: [part][axis 0]...[axis d-1].
-// Large parts are written in pieces on the workers, joined in order.
-void putParts(std::string& out, const HComplexData& data, bool imag) {
+// Large parts are written in pieces on the workers and handed to `flush` in
+// order, a few at a time, after what `out` holds before them.
+template <class Flush> void putParts(std::string& out, const HComplexData& data, bool imag, Flush&& flush) {
     const Shape& shape = data.shape();
     const std::size_t d = shape.size();
     out += '[';
@@ -159,18 +165,20 @@ void putParts(std::string& out, const HComplexData& data, bool imag) {
         const cplx* v = data.data[p].data();
         const std::size_t total = data.data[p].size();
         for (std::size_t k = 0; k < d; ++k) out += '[';
-        constexpr std::size_t kPieces = 16;
-        std::vector<std::string> pieces(kPieces);
-        forChunks(kPieces, total * 8, [&](std::size_t b0, std::size_t b1) {
-            for (std::size_t b = b0; b < b1; ++b) {
-                const std::size_t from = total * b / kPieces, to = total * (b + 1) / kPieces;
-                pieces[b].reserve((to - from) * 24);
-                putRun(pieces[b], v, shape, from, to, total, imag);
-            }
-        });
-        for (std::string& piece : pieces) {
-            out += piece;
-            std::string().swap(piece);
+        constexpr std::size_t kPieces = 16, kAtOnce = 4;
+        std::vector<std::string> pieces(kAtOnce);
+        for (std::size_t g = 0; g < kPieces; g += kAtOnce) {
+            forChunks(kAtOnce, total * 8 / (kPieces / kAtOnce), [&](std::size_t b0, std::size_t b1) {
+                for (std::size_t b = b0; b < b1; ++b) {
+                    const std::size_t from = total * (g + b) / kPieces, to = total * (g + b + 1) / kPieces;
+                    pieces[b].clear();
+                    pieces[b].reserve((to - from) * 24);
+                    putRun(pieces[b], v, shape, from, to, total, imag);
+                }
+            });
+            flush(out);
+            out.clear();
+            for (const std::string& piece : pieces) flush(piece);
         }
         for (std::size_t k = 0; k < d; ++k) out += ']';
     }
@@ -399,6 +407,206 @@ private:
     std::size_t depth_ = 0;
 };
 
+// ---- the data arrays without the full parser ----
+//
+// The bulk of a workspace file is the two data arrays. They are read here
+// straight into their collectors, number by number with std::from_chars;
+// the full parser reads the rest of the file with those two values cut out.
+// Anything this reader does not take as plainly valid (text it does not
+// expect, a number it cannot convert exactly as the full parser would)
+// sends the whole file to the full parser, which then has the last word.
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline const char* skipBlanks(const char* p, const char* end) {
+    while (p < end && isBlank(*p)) ++p;
+    return p;
+}
+
+// One number at p: JSON's grammar, or NaN, Infinity, -Infinity. The value
+// is the one the full parser gives (integers through a 64-bit integer, as it
+// converts them; "-0" is 0).
+bool fastNumber(const char*& p, const char* end, double& x) {
+    const char* s = p;
+    const bool minus = s < end && *s == '-';
+    if (minus) ++s;
+    if (s == end) return false;
+    if (*s == 'I') {
+        if (end - s < 8 || std::memcmp(s, "Infinity", 8) != 0) return false;
+        x = minus ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        p = s + 8;
+        return true;
+    }
+    if (*s == 'N') {
+        if (minus || end - s < 3 || std::memcmp(s, "NaN", 3) != 0) return false;
+        x = std::numeric_limits<double>::quiet_NaN();
+        p = s + 3;
+        return true;
+    }
+    const char* digits = s;
+    if (*s == '0') {
+        ++s;
+    } else if (*s >= '1' && *s <= '9') {
+        while (s < end && isDigit(*s)) ++s;
+    } else {
+        return false;
+    }
+    const std::size_t intDigits = static_cast<std::size_t>(s - digits);
+    bool integral = true;
+    if (s < end && *s == '.') {
+        integral = false;
+        const char* f = ++s;
+        while (s < end && isDigit(*s)) ++s;
+        if (s == f) return false;
+    }
+    if (s < end && (*s == 'e' || *s == 'E')) {
+        integral = false;
+        ++s;
+        const bool negative = s < end && *s == '-';
+        if (s < end && (*s == '+' || *s == '-')) ++s;
+        const char* e = s;
+        while (s < end && isDigit(*s)) ++s;
+        // the full parser refuses large positive exponents whatever the digits
+        if (s == e || (!negative && (s - e > 2))) return false;
+    }
+    if (integral && intDigits <= 18) {
+        std::int64_t i = 0;
+        for (const char* q = digits; q < s; ++q) i = i * 10 + (*q - '0');
+        x = static_cast<double>(minus ? -i : i);
+    } else {
+        const auto r = std::from_chars(p, s, x);
+        if (r.ec != std::errc() || r.ptr != s) return false;
+    }
+    p = s;
+    return true;
+}
+
+// The nested array of numbers at p (which holds '['), as the full parser's
+// events would give it to `c`; the position after it, or nullptr.
+const char* fastArray(const char* p, const char* end, ArrayCollector& c) {
+    std::size_t depth = 0;
+    for (;;) {
+        // a value
+        p = skipBlanks(p, end);
+        if (p == end) return nullptr;
+        bool closed = false;
+        if (*p == '[') {
+            c.startArray();
+            ++depth;
+            p = skipBlanks(p + 1, end);
+            if (p == end) return nullptr;
+            if (*p != ']') continue;
+            closed = true;
+        } else {
+            double x;
+            if (!fastNumber(p, end, x)) return nullptr;
+            c.number(x);
+        }
+        // what follows it: closing brackets, then a comma or the end
+        for (;;) {
+            if (closed) {
+                c.endArray();
+                --depth;
+                ++p;
+                closed = false;
+            }
+            if (depth == 0) return p;
+            p = skipBlanks(p, end);
+            if (p == end) return nullptr;
+            if (*p == ']') {
+                closed = true;
+                continue;
+            }
+            if (*p != ',') return nullptr;
+            ++p;
+            break;
+        }
+    }
+}
+
+// The end of the JSON value at p, for valid JSON (the full parser checks it).
+const char* skipValue(const char* p, const char* end) {
+    std::size_t depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < end && *p != '"'; ++p)
+                if (*p == '\\') ++p;
+            if (p >= end) return nullptr;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0) return p;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return p;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+// Reads the first top-level "dataReal" and "dataImag" into the collectors and
+// gives the file's text with "null" in their place; false when the file is
+// to go to the full parser whole.
+bool fastData(std::string_view bytes, ArrayCollector& re, ArrayCollector& im, std::string& rest) {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* p = skipBlanks(begin, end);
+    if (p == end || *p != '{') return false;
+    ++p;
+    std::vector<std::pair<std::size_t, std::size_t>> cuts;
+    bool haveRe = false, haveIm = false;
+    for (;;) {
+        p = skipBlanks(p, end);
+        if (p == end || *p != '"') return false;
+        const char* key = ++p;
+        while (p < end && *p != '"' && *p != '\\') ++p;
+        if (p == end || *p != '"') return false;
+        const std::string_view k(key, static_cast<std::size_t>(p - key));
+        p = skipBlanks(p + 1, end);
+        if (p == end || *p != ':') return false;
+        p = skipBlanks(p + 1, end);
+        ArrayCollector* target = nullptr;
+        if (k == "dataReal" && !haveRe) {
+            target = &re;
+            haveRe = true;
+        } else if (k == "dataImag" && !haveIm) {
+            target = &im;
+            haveIm = true;
+        }
+        if (target) {
+            if (p == end || *p != '[') return false;
+            const char* from = p;
+            // a number and its separator take at least a few bytes; memory
+            // reserved beyond what is used is never touched
+            const std::size_t guess = static_cast<std::size_t>(end - p) / 8;
+            target->values.reserve(guess);
+            adviseHugePages(target->values.data(), guess * sizeof(double));
+            p = fastArray(p, end, *target);
+            if (!p || !target->fault.empty()) return false;
+            cuts.emplace_back(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(p - begin));
+        } else {
+            p = skipValue(p, end);
+            if (!p) return false;
+        }
+        p = skipBlanks(p, end);
+        if (p == end) return false;
+        if (*p == '}') break;
+        if (*p != ',') return false;
+        ++p;
+    }
+    if (skipBlanks(p + 1, end) != end || !haveRe || !haveIm) return false;
+    std::size_t at = 0;
+    for (const auto& [from, to] : cuts) {
+        rest.append(bytes.substr(at, from - at));
+        rest += "null";
+        at = to;
+    }
+    rest.append(bytes.substr(at));
+    return true;
+}
+
 }  // namespace
 
 std::string jsonString(const std::string& s) {
@@ -413,15 +621,16 @@ std::string jsonNumber(double x) {
     return out;
 }
 
-std::string jsonText(const Spectrum& s) {
+namespace {
+
+// The file's text, handed to `flush` in order: the data arrays in pieces, the
+// rest at the end.
+template <class Flush> void putJson(const Spectrum& s, Flush&& flush) {
     std::string out;
-    std::size_t values = 0;
-    for (const auto& c : s.data.data) values += c.size();
-    out.reserve(values * 2 * 22 + 4096);
     out += "{\"dataReal\": ";
-    putParts(out, s.data, false);
+    putParts(out, s.data, false, flush);
     out += ", \"dataImag\": ";
-    putParts(out, s.data, true);
+    putParts(out, s.data, true, flush);
     out += ", \"hyper\": ";
     putList(out, s.data.hyper, [&](int m) { out += intText(m); });
     out += ", \"freq\": ";
@@ -451,11 +660,25 @@ std::string jsonText(const Spectrum& s) {
     out += ", \"xaxArray\": ";
     putList(out, s.xaxArray, [&](const std::vector<double>& x) { putList(out, x, [&](double v) { putNumber(out, v); }); });
     out += '}';
-    return out;
+    flush(out);
 }
 
+}  // namespace
+
+std::string jsonText(const Spectrum& s) {
+    std::string text;
+    std::size_t values = 0;
+    for (const auto& c : s.data.data) values += c.size();
+    text.reserve(values * 2 * 22 + 4096);
+    putJson(s, [&](std::string_view piece) { text += piece; });
+    return text;
+}
+
+// Written as it is made: the text of a large record is never whole in memory.
 void saveJSONFile(const std::string& filePath, const Spectrum& spectrum, const SaveOptions& options) {
-    writeFileAtomic(filePath, jsonText(spectrum), options);
+    AtomicSave save(filePath, options);
+    putJson(spectrum, [&](std::string_view piece) { save.write(piece); });
+    save.commit();
 }
 
 Spectrum loadJSONFile(const std::string& filePath) {
@@ -475,19 +698,24 @@ Spectrum loadJSONFile(const std::string& filePath) {
     if (ec) throw LoadException("Could not read JSON file " + filePath);
     // the text, the parsed document (about four times the text) and the record
     requireElements(static_cast<std::size_t>(size), 6, "reading " + filePath);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bytes.append(head, got);
-    // the rest in one read straight into place; whatever the file grew by meanwhile after it
-    if (in && size > got) {
-        bytes.resize(static_cast<std::size_t>(size));
-        in.read(bytes.data() + got, static_cast<std::streamsize>(size - got));
-        bytes.resize(got + static_cast<std::size_t>(in.gcount()));
+    // the rest in one read straight into place (memory that is not cleared
+    // first); whatever the file grew by meanwhile after it
+    const std::size_t cap = std::max(static_cast<std::size_t>(size), got);
+    const std::unique_ptr<char[]> text(new char[cap]);
+    adviseHugePages(text.get(), cap);
+    std::memcpy(text.get(), head, got);
+    std::size_t have = got;
+    if (in && cap > got) {
+        in.read(text.get() + got, static_cast<std::streamsize>(cap - got));
+        have += static_cast<std::size_t>(in.gcount());
     }
+    std::string more;
     char buf[1 << 16];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) more.append(buf, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw LoadException("Could not read JSON file " + filePath);
-    return parseJSONWorkspace(bytes, filePath);
+    if (more.empty()) return parseJSONWorkspace(std::string_view(text.get(), have), filePath);
+    more.insert(0, text.get(), have);
+    return parseJSONWorkspace(more, filePath);
 }
 
 Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath) {
@@ -497,15 +725,29 @@ Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath)
         rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
     ArrayCollector reC, imC;
     rapidjson::ParseResult parsed;
+    std::string_view text = bytes;
     auto generate = [&](rapidjson::Document& handler) {
         DataFilter<rapidjson::Document> filter(handler, reC, imC);
-        rapidjson::MemoryStream ms(bytes.data(), bytes.size());
+        rapidjson::MemoryStream ms(text.data(), text.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> is(ms);
         rapidjson::Reader reader;
         parsed = reader.Parse<flags>(is, filter);
         return !parsed.IsError();
     };
-    doc.Populate(generate);
+    std::string rest;
+    const bool fast = fastData(bytes, reC, imC, rest);
+    if (fast) {
+        text = rest;
+        doc.Populate(generate);
+    }
+    if (!fast || parsed.IsError()) {
+        // the whole file through the full parser: its messages and offsets
+        reC = ArrayCollector();
+        imC = ArrayCollector();
+        text = bytes;
+        doc = rapidjson::Document();
+        doc.Populate(generate);
+    }
     if (parsed.IsError())
         r.fail(std::string(rapidjson::GetParseError_En(parsed.Code())) + " (at byte " + std::to_string(parsed.Offset()) +
                ")");
@@ -610,8 +852,9 @@ Spectrum parseJSONWorkspace(std::string_view bytes, const std::string& filePath)
 
     std::vector<NDArray> parts;
     for (std::size_t p = 0; p < hyper.size(); ++p) {
-        std::vector<cplx> vals(perPart);
-        for (std::size_t k = 0; k < perPart; ++k) vals[k] = cplx(re[p * perPart + k], im[p * perPart + k]);
+        std::vector<cplx> vals;
+        reserveValues(vals, perPart);
+        for (std::size_t k = 0; k < perPart; ++k) vals.emplace_back(re[p * perPart + k], im[p * perPart + k]);
         parts.emplace_back(axes, std::move(vals));
     }
     opts.spec = std::move(spec);

@@ -3,6 +3,10 @@
 #include "ioTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <bit>
+#include <cstdint>
 
 using namespace tarvik;
 using namespace tarvik::test;
@@ -80,6 +84,114 @@ TEST(JsonFile, EarlierLayoutsAndLenientMetadata) {
     s = loadJSONFile(path);
     EXPECT_EQ(s.metaData, (MetaData{{"# Scans", "16"}, {"Gain", "2.5"}, {"On", "True"}, {"L", "[1, 'a']"}}));
     EXPECT_EQ(s.ref[0], HUGE_VAL);
+}
+
+namespace {
+
+std::string workspaceWithData(const std::string& re, const std::string& im) {
+    return "{\"dataReal\": " + re + ", \"dataImag\": " + im +
+           ", \"hyper\": [0], \"freq\": [1], \"sw\": [1], \"spec\": [0], \"wholeEcho\": [0], \"ref\": [NaN], "
+           "\"xaxArray\": [[0]]}";
+}
+
+}  // namespace
+
+// The data arrays have a reader of their own; each number text gives the
+// full JSON parser's value to the bit, or the file is refused as that parser
+// refuses it.
+TEST(JsonFile, DataNumbersReadAsTheFullParserReadsThem) {
+    const char* texts[] = {"0", "-0", "-0.0", "1", "-17", "0.1", "0.30000000000000004", "1.5e-07", "1E5", "1e+05",
+                           "5e-324", "4.9406564584124654e-324", "2.2250738585072009e-308", "2.2250738585072014e-308",
+                           "1.7976931348623157e308", "1.7976931348623159e308", "1e308", "1e309", "0e400", "0e-400",
+                           "1e-400", "-1e-400", "1e-99999999999", "123456789012345678", "1234567890123456789",
+                           "9007199254740993", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+                           "123456789012345678901234567890", "1.00000000000000011102230246251565404236316680908203125",
+                           "NaN", "Infinity", "-Infinity", "-NaN", "Inf", "01", "1.", ".5", "+1", "1e", "--1", "0x10"};
+    ScratchDir dir;
+    const std::string path = (dir / "n.json").string();
+    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    for (const std::string text : texts) {
+        writeBytes(path, workspaceWithData("[[" + text + "]]", "[[0]]"));
+        rapidjson::Document full;
+        full.Parse<flags>(("[" + text + "]").c_str());
+        if (full.HasParseError() || !full[0].IsNumber()) {
+            EXPECT_THROW(loadJSONFile(path), LoadException) << text;
+            continue;
+        }
+        try {
+            const Spectrum s = loadJSONFile(path);
+            EXPECT_TRUE(sameBits(s.data.data[0][0].real(), full[0].GetDouble())) << text;
+        } catch (const LoadException& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+        }
+    }
+}
+
+// Line breaks, other key orders, repeated and escaped keys: the data comes
+// from the first "dataReal" and "dataImag" of the object, as before.
+TEST(JsonFile, DataArraysInOtherLayoutsReadTheSame) {
+    ScratchDir dir;
+    const std::string path = (dir / "l.json").string();
+    const std::vector<std::string> texts = {
+        "{\n\t\"dataImag\" :\r\n [ [ 0.5 ,\n -1 ] ] ,\n\"dataReal\":[[1,2]], \"hyper\": [0], \"freq\": [1], "
+        "\"sw\": [1],\n \"spec\": [0], \"wholeEcho\": [0], \"ref\": [NaN], \"xaxArray\": [[0, 1]]\n}\n",
+        "{\"dataReal\": [[1, 2]], \"dataImag\": [[0.5, -1]], \"dataReal\": [[9, 9]], \"hyper\": [0], \"freq\": [1], "
+        "\"sw\": [1], \"spec\": [0], \"wholeEcho\": [0], \"ref\": [NaN], \"xaxArray\": [[0, 1]]}",
+        "{\"data\\u0052eal\": [[1, 2]], \"dataImag\": [[0.5, -1]], \"hyper\": [0], \"freq\": [1], "
+        "\"sw\": [1], \"spec\": [0], \"wholeEcho\": [0], \"ref\": [NaN], \"xaxArray\": [[0, 1]], "
+        "\"metaData\": {\"dataReal\": \"[not data]\", \"k\": [{\"a\": \"}]\\\"\"}]}}",
+    };
+    for (const std::string& text : texts) {
+        writeBytes(path, text);
+        try {
+            const Spectrum s = loadJSONFile(path);
+            const auto v = s.data.data[0].values();
+            EXPECT_EQ(std::vector<cplx>(v.begin(), v.end()), (std::vector<cplx>{cplx(1, 0.5), cplx(2, -1)})) << text;
+        } catch (const LoadException& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+        }
+    }
+}
+
+// Many numbers of every kind (random bit patterns, signed zeros, subnormals,
+// infinities) come back bit for bit; the file cut anywhere is refused.
+TEST(JsonFile, ManyNumbersRoundTripAndCutFilesAreRefused) {
+    std::vector<NDArray> parts;
+    std::uint64_t seed = 88172645463325252ull;
+    for (int p = 0; p < 2; ++p) {
+        NDArray a(Shape{40, 300});
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            double x[2];
+            for (double& v : x) {
+                seed ^= seed << 13;
+                seed ^= seed >> 7;
+                seed ^= seed << 17;
+                v = std::bit_cast<double>(seed >> (k % 3 == 0 ? 0 : (k % 3 == 1 ? 12 : 1)));
+                if (std::isnan(v)) v = std::numeric_limits<double>::quiet_NaN();  // NaN carries no payload
+            }
+            a.mutableData()[k] = cplx(x[0], x[1]);
+        }
+        parts.push_back(a);
+    }
+    parts[0].mutableData()[3] = cplx(-0.0, 0.0);
+    parts[1].mutableData()[7] = cplx(HUGE_VAL, -HUGE_VAL);
+    const Spectrum s(HComplexData(parts, {0, 1}), {1e8, 2e8}, {1e3, 2e3});
+    ScratchDir dir;
+    const std::string path = (dir / "many.json").string();
+    saveJson(s, path);
+    EXPECT_TRUE(sameData(loadJSONFile(path).data, s.data));
+    const std::string text = slurp(path);
+    EXPECT_EQ(text, jsonText(s));
+    for (const std::size_t cut : {std::size_t{1}, text.size() / 3, text.size() / 2 + 1, text.find("\"dataImag\"") - 3,
+                                  text.find("\"hyper\""), text.size() - 1}) {
+        writeBytes(path, text.substr(0, cut));
+        try {
+            loadJSONFile(path);
+            ADD_FAILURE() << "cut at " << cut << ": loaded";
+        } catch (const LoadException& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(JsonFile, MalformedFilesRaiseLoadExceptionNamingTheFile) {
