@@ -126,10 +126,13 @@ void BM_CzjzekLibraryDefaultGrid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StaticSerial)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StaticPooled)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FiniteMasSerial)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FiniteMasPooled)->UseRealTime()->Unit(benchmark::kMillisecond);
+// wall time and the processor time of every thread: on a shared machine the
+// wall ratio of pooled over serial shows how many cores were free, the
+// processor times how much work the split adds
+BENCHMARK(BM_StaticSerial)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticPooled)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiniteMasSerial)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiniteMasPooled)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsaStaticBinned)->Arg(15)->Arg(25)->Arg(30)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsaStaticInterpolated)->DenseRange(11, 17, 1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CtMasBinned)->Arg(15)->Arg(25)->UseRealTime()->Unit(benchmark::kMillisecond);

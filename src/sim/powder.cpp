@@ -1,4 +1,5 @@
 #include "powder.h"
+#include "kernelSwitches.h"
 
 #include "core/exceptions.h"
 #include "core/fft.h"
@@ -144,9 +145,27 @@ inline cplx fastExpI(double x) {
     }
 }
 
+// The hot loops are compiled twice, for the baseline instruction set and for
+// AVX2, and one is chosen at run time. AVX2 without FMA rounds every product
+// and sum as the baseline does, so both give the same numbers; the wider
+// vectors only do more of them at once.
+std::atomic<bool> forceBaseline{false};
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TARVIK_HOT_AVX2 __attribute__((target("avx2")))
+#define TARVIK_HOT_INLINE inline __attribute__((always_inline))
+bool wideVectors() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !forceBaseline.load(std::memory_order_relaxed);
+}
+#else
+#define TARVIK_HOT_AVX2
+#define TARVIK_HOT_INLINE inline
+bool wideVectors() { return false; }
+#endif
+
 // exp(i x[j]) into out[j] for j < n, the same numbers as fastExpI, in a loop
-// without branches that the compiler can run two at a time.
-void fastExpIRow(const double* x, cplx* out, std::size_t n) {
+// without branches that the compiler can run several at a time.
+TARVIK_HOT_INLINE void fastExpIRow(const double* x, cplx* out, std::size_t n) {
     bool tame = true;
     for (std::size_t j = 0; j < n; ++j) tame &= std::abs(x[j]) < 1e6;
     if (!tame) {
@@ -154,7 +173,6 @@ void fastExpIRow(const double* x, cplx* out, std::size_t n) {
         return;
     }
     double* o = reinterpret_cast<double*>(out);
-    constexpr std::uint64_t sign = std::uint64_t{1} << 63;
     for (std::size_t j = 0; j < n; ++j) {
         const double t = x[j] * kTwoOverPi + kShifter;
         const double k = t - kShifter;
@@ -166,9 +184,44 @@ void fastExpIRow(const double* x, cplx* out, std::size_t n) {
         const std::uint64_t odd = 0 - (q & 1);
         const std::uint64_t s = std::bit_cast<std::uint64_t>(sn), c = std::bit_cast<std::uint64_t>(cs);
         const std::uint64_t re = (c & ~odd) | (s & odd), im = (s & ~odd) | (c & odd);
-        o[2 * j] = std::bit_cast<double>(re ^ (((q + 1) & 2) ? sign : 0));
-        o[2 * j + 1] = std::bit_cast<double>(im ^ ((q & 2) ? sign : 0));
+        o[2 * j] = std::bit_cast<double>(re ^ (((q + 1) & 2) << 62));
+        o[2 * j + 1] = std::bit_cast<double>(im ^ ((q & 2) << 62));
     }
+}
+
+// Finite spinning: the rotor phase of every step of `rows` orientations from
+// their eight harmonic coefficients (cos q·γ for q = 1..4, then sin), and
+// its exponential into the rows of `sig`. `phi` holds one row.
+struct PhaseRows {
+    const double* coef;  // 8 per orientation
+    std::size_t rows, steps;
+    const double *cosG, *sinG;  // harmonic-major, `steps` each
+    double* phi;
+    cplx* sig;
+};
+
+TARVIK_HOT_INLINE void phaseRowsBody(const PhaseRows& r) {
+    const std::size_t un = r.steps;
+    const double *c1 = r.cosG, *c2 = r.cosG + un, *c3 = r.cosG + 2 * un, *c4 = r.cosG + 3 * un;
+    const double *s1 = r.sinG, *s2 = r.sinG + un, *s3 = r.sinG + 2 * un, *s4 = r.sinG + 3 * un;
+    double* __restrict phi = r.phi;
+    for (std::size_t i = 0; i < r.rows; ++i) {
+        const double* cf = r.coef + 8 * i;
+        const double cc0 = cf[0], cc1 = cf[1], cc2 = cf[2], cc3 = cf[3];
+        const double cs0 = cf[4], cs1 = cf[5], cs2 = cf[6], cs3 = cf[7];
+        for (std::size_t j = 0; j < un; ++j)
+            phi[j] = cc0 * c1[j] + cc1 * c2[j] + cc2 * c3[j] + cc3 * c4[j] + cs0 * s1[j] + cs1 * s2[j] + cs2 * s3[j] +
+                     cs3 * s4[j];
+        fastExpIRow(phi, r.sig + i * un, un);
+    }
+}
+
+void phaseRowsBase(const PhaseRows& r) { phaseRowsBody(r); }
+TARVIK_HOT_AVX2 void phaseRowsWide(const PhaseRows& r) { phaseRowsBody(r); }
+
+void phaseRows(const PhaseRows& r) {
+    if (wideVectors()) phaseRowsWide(r);
+    else phaseRowsBase(r);
 }
 
 bool anyNonZero(const auto& v) {
@@ -510,8 +563,15 @@ std::size_t chunkCountFor(std::size_t n, std::size_t minChunk) {
     return std::clamp<std::size_t>(want, 1, 64);
 }
 
-void parallelTasks(std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop) {
-    if (n <= 1 || insidePoolTask || forceSerial.load() || ThreadPool::shared().size() <= 1) {
+namespace {
+
+// Whether n tasks started here run one after another on this thread.
+bool runsSerially(std::size_t n) {
+    return n <= 1 || insidePoolTask || forceSerial.load() || ThreadPool::shared().size() <= 1;
+}
+
+void runTasks(bool serial, std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop) {
+    if (serial) {
         for (std::size_t i = 0; i < n; ++i) {
             if (stop.stop_requested()) throw SimStopped{};
             task(i);
@@ -535,11 +595,11 @@ void parallelTasks(std::size_t n, const std::function<void(std::size_t)>& task, 
     if (stop.stop_requested()) throw SimStopped{};
 }
 
-void forChunks(std::size_t n, std::size_t minChunk,
-               const std::function<void(std::size_t, std::size_t, std::size_t)>& body, std::stop_token stop) {
+void forChunksOn(bool serial, std::size_t n, std::size_t minChunk,
+                 const std::function<void(std::size_t, std::size_t, std::size_t)>& body, std::stop_token stop) {
     const std::size_t chunks = chunkCountFor(n, minChunk);
-    parallelTasks(
-        chunks,
+    runTasks(
+        serial, chunks,
         [&](std::size_t c) {
             const std::size_t b = n * c / chunks, e = n * (c + 1) / chunks;
             body(c, b, e);
@@ -547,7 +607,20 @@ void forChunks(std::size_t n, std::size_t minChunk,
         stop);
 }
 
+}  // namespace
+
+void parallelTasks(std::size_t n, const std::function<void(std::size_t)>& task, std::stop_token stop) {
+    runTasks(runsSerially(n), n, task, stop);
+}
+
+void forChunks(std::size_t n, std::size_t minChunk,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& body, std::stop_token stop) {
+    forChunksOn(runsSerially(chunkCountFor(n, minChunk)), n, minChunk, body, stop);
+}
+
 void setSerialKernels(bool serial) { forceSerial = serial; }
+
+void setBaselineKernels(bool baseline) { forceBaseline = baseline; }
 
 // ---------------------------------------------------------------- frequencies
 
@@ -629,6 +702,34 @@ struct Spinning {
     }
 };
 
+// out[m] = Σ_u r[u] · row[u][m] for m < M, summed in u order from zero; the
+// row count fixed at compile time so that the sums are straight-line code.
+template <int NR, int M>
+void combineRows(const cplx* r, const double* const* row, cplx* out) {
+    for (int m = 0; m < M; ++m) {
+        cplx v = 0.0;
+        for (int u = 0; u < NR; ++u) v += r[u] * row[u][m];
+        out[m] = v;
+    }
+}
+
+template <int M, int NR = 0>
+void combineRows(int nr, const cplx* r, const double* const* row, cplx* out) {
+    if constexpr (NR > M) {
+        (void)nr, (void)r, (void)row, (void)out;
+    } else {
+        if (nr == NR) combineRows<NR, M>(r, row, out);
+        else combineRows<M, NR + 1>(nr, r, row, out);
+    }
+}
+
+// A row-major n × n matrix in a flat array, indexed as m[i][j].
+template <std::size_t N>
+struct FlatRows {
+    double* p;
+    double* operator[](int i) const { return p + static_cast<std::size_t>(i) * N; }
+};
+
 // Runs sink(freq, weight, k, p) for every line of orientations [b, e).
 template <class Sink>
 void evaluateRange(const PowderInput& in, const Spinning& spin, const OrientationTable& t, std::size_t b,
@@ -679,74 +780,94 @@ void evaluateRange(const PowderInput& in, const Spinning& spin, const Orientatio
     const WignerTerms<2>& W2 = wigner2();
     const WignerTerms<4>& W4 = wigner4();
     const double* cached = t.reducedMatrices();
+    // complex products written out: the same roundings as std::complex, without
+    // its check for NaN results on every product
+    auto mul = [](cplx x, cplx y) {
+        return cplx(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
+    };
     constexpr std::size_t block = 64;
     // one signal buffer per thread and shape: fresh pages per chunk cost more
     // than the chunk's arithmetic
     thread_local NDArray sig;
+    thread_local std::vector<double> phi;
+    phi.resize(un);
     std::array<double, block> base;
-    std::vector<double> phi(un);
+    std::array<double, 8 * block> coef;
+    const double w2 = 2.0 * pi * dt;
     for (std::size_t k0 = b; k0 < e; k0 += block) {
         const std::size_t len = std::min(block, e - k0);
         if (sig.ndim() != 2 || sig.shape()[0] != len || sig.shape()[1] != un) sig = NDArray(Shape{len, un});
         cplx* sd = sig.mutableData();
         for (std::size_t i = 0; i < len; ++i) {
             const std::size_t k = k0 + i;
-            const double ca = t.cosA[k], sa = t.sinA[k];
+            const cplx step(t.cosA[k], t.sinA[k]);
             // exp(i m' alpha) for m' = 0..4
             std::array<cplx, 5> ea;
             ea[0] = 1.0;
-            for (int q = 1; q <= 4; ++q) ea[q] = ea[q - 1] * cplx(ca, sa);
+            for (int q = 1; q <= 4; ++q) ea[q] = mul(ea[q - 1], step);
             auto phase = [&](int m) { return m >= 0 ? ea[m] : std::conj(ea[-m]); };
             std::array<double, 17> pc, ps;
             if (!cached) halfAnglePowers(t.cosHalf[k], t.sinHalf[k], pc, ps);
             std::array<cplx, 9> C{};
             cplx a0 = 0.0, b0 = 0.0;
             {
-                Matrix5 d;
-                if (cached) std::memcpy(&d, cached + k * 106, sizeof d);
-                else W2.fillFromPowers(pc.data(), ps.data(), d, &spin.rows2);
+                // the kept matrices are read where they lie
+                std::array<double, 25> own;
+                const double* d = cached ? cached + k * 106 : own.data();
+                if (!cached) {
+                    FlatRows<5> rows{own.data()};
+                    W2.fillFromPowers(pc.data(), ps.data(), rows, &spin.rows2);
+                }
+                // the rows that contribute, in row order
                 std::array<cplx, 5> ra;
-                for (int u = 0; u < n2; ++u) ra[used2[u]] = in.a[used2[u]] * phase(used2[u] - 2);
+                std::array<const double*, 5> row;
+                int nr = 0;
+                for (int u = 0; u < n2; ++u) {
+                    const int mp = used2[u];
+                    const cplx r = mul(in.a[mp], phase(mp - 2));
+                    if (r == cplx(0.0)) continue;
+                    ra[nr] = r;
+                    row[nr++] = d + mp * 5;
+                }
+                std::array<cplx, 5> v;
+                combineRows<5>(nr, ra.data(), row.data(), v.data());
                 for (int m = 0; m < 5; ++m) {
-                    cplx v = 0.0;
-                    for (int u = 0; u < n2; ++u) {
-                        const int mp = used2[u];
-                        if (ra[mp] != cplx(0.0)) v += ra[mp] * d[mp][m];
-                    }
-                    if (m == 2) a0 = v;
-                    else C[m + 2] += v * dT2[m][2];
+                    if (m == 2) a0 = v[2];
+                    else C[m + 2] += v[m] * dT2[m][2];
                 }
             }
             if (r4) {
-                Matrix9 d;
-                if (cached) std::memcpy(&d, cached + k * 106 + 25, sizeof d);
-                else W4.fillFromPowers(pc.data(), ps.data(), d, &spin.rows4);
+                std::array<double, 81> own;
+                const double* d = cached ? cached + k * 106 + 25 : own.data();
+                if (!cached) {
+                    FlatRows<9> rows{own.data()};
+                    W4.fillFromPowers(pc.data(), ps.data(), rows, &spin.rows4);
+                }
                 std::array<cplx, 9> rb;
-                for (int u = 0; u < n4; ++u) rb[used4[u]] = in.b[used4[u]] * phase(used4[u] - 4);
+                std::array<const double*, 9> row;
+                int nr = 0;
+                for (int u = 0; u < n4; ++u) {
+                    const int mp = used4[u];
+                    const cplx r = mul(in.b[mp], phase(mp - 4));
+                    if (r == cplx(0.0)) continue;
+                    rb[nr] = r;
+                    row[nr++] = d + mp * 9;
+                }
+                std::array<cplx, 9> v;
+                combineRows<9>(nr, rb.data(), row.data(), v.data());
                 for (int m = 0; m < 9; ++m) {
-                    cplx v = 0.0;
-                    for (int u = 0; u < n4; ++u) {
-                        const int mp = used4[u];
-                        if (rb[mp] != cplx(0.0)) v += rb[mp] * d[mp][m];
-                    }
-                    if (m == 4) b0 = v;
-                    else C[m] += v * dT4[m][4];
+                    if (m == 4) b0 = v[4];
+                    else C[m] += v[m] * dT4[m][4];
                 }
             }
             base[i] = (cplx(in.c) + a0 * p2 + b0 * p4).real();
-            const double w2 = 2.0 * pi * dt;
-            std::array<double, 4> cc, cs;
+            double* cf = coef.data() + 8 * i;
             for (int q = 1; q <= 4; ++q) {
-                cc[q - 1] = w2 * (C[4 + q] + C[4 - q]).real();
-                cs[q - 1] = -w2 * (C[4 + q] - C[4 - q]).imag();
+                cf[q - 1] = w2 * (C[4 + q] + C[4 - q]).real();
+                cf[q + 3] = -w2 * (C[4 + q] - C[4 - q]).imag();
             }
-            const double *c1 = cosG, *c2 = cosG + un, *c3 = cosG + 2 * un, *c4 = cosG + 3 * un;
-            const double *s1 = sinG, *s2 = sinG + un, *s3 = sinG + 2 * un, *s4 = sinG + 3 * un;
-            for (std::size_t j = 0; j < un; ++j)
-                phi[j] = cc[0] * c1[j] + cc[1] * c2[j] + cc[2] * c3[j] + cc[3] * c4[j] + cs[0] * s1[j] + cs[1] * s2[j] +
-                         cs[2] * s3[j] + cs[3] * s4[j];
-            fastExpIRow(phi.data(), sd + i * un, un);
         }
+        phaseRows({coef.data(), len, un, cosG, sinG, phi.data(), sd});
         fft::transformAxis(sig, 1, false);
         const cplx* sr = sig.data();
         const double norm = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
@@ -795,42 +916,88 @@ Histogram::Histogram(std::span<const double> x) {
 namespace {
 
 // One histogram per chunk, summed bin by bin in chunk order: the same numbers
-// however many workers made or sum the parts. Each chunk clears its own part
-// on its worker, and the sum is shared out by bins, so neither is a serial
-// pass over all parts.
+// however many workers made the parts. Each part is added to the total as
+// soon as it and every part before it are done, by whichever worker finishes
+// it (no lock: a flag hands the folding over, and whoever drops the flag looks
+// again for parts that became ready meanwhile), so there is no summing pass
+// after the workers. A folded part's buffer serves a later chunk, so that a
+// few buffers stay in the cache instead of one per chunk; a chunk whose buffer
+// is not yet free takes one of its own. Run in order on one thread, a single
+// buffer serves every chunk.
 class ChunkParts {
 public:
-    ChunkParts(std::size_t chunks, std::size_t bins) : chunks_(chunks), bins_(bins), data_(chunks * bins) {}
+    ChunkParts(std::size_t chunks, std::size_t bins)
+        : chunks_(chunks),
+          bins_(bins),
+          serial_(runsSerially(chunks)),
+          slots_(serial_ ? 1 : std::min(chunks, 2 * ThreadPool::shared().size() + 2)),
+          data_((serial_ ? std::min<std::size_t>(chunks, 1) : slots_ + chunks) * bins),
+          ready_(serial_ ? 0 : chunks),
+          where_(serial_ ? 0 : chunks) {
+        for (auto& r : ready_) r.store(false, std::memory_order_relaxed);
+    }
+    // Whether the chunks must run in order on this thread.
+    bool serial() const { return serial_; }
     double* part(std::size_t c) {
-        double* h = data_.data() + c * bins_;
+        std::size_t region = 0;
+        if (!serial_) {
+            // the buffer of chunk c - slots is free once that chunk is folded
+            region = c < slots_ || folded_.load() + slots_ > c ? c % slots_ : slots_ + c;
+        }
+        double* h = data_.data() + region * bins_;
         std::fill_n(h, bins_, 0.0);
+        if (!serial_) where_[c] = h;
         return h;
     }
-    std::vector<double> sum(std::stop_token stop) const {
-        std::vector<double> total(bins_, 0.0);
-        if (chunks_ == 0) return total;
-        forChunks(
-            bins_, 2048,
-            [&](std::size_t, std::size_t b, std::size_t e) {
-                std::copy(data_.begin() + static_cast<std::ptrdiff_t>(b), data_.begin() + static_cast<std::ptrdiff_t>(e),
-                          total.begin() + static_cast<std::ptrdiff_t>(b));
-                for (std::size_t c = 1; c < chunks_; ++c) {
-                    const double* p = data_.data() + c * bins_;
-                    for (std::size_t j = b; j < e; ++j) total[j] += p[j];
-                }
-            },
-            stop);
-        return total;
+    // Chunk c has finished its part.
+    void done(std::size_t c) {
+        if (serial_) {
+            fold(c, data_.data());
+            return;
+        }
+        ready_[c].store(true);
+        for (;;) {
+            bool idle = false;
+            if (!folding_.compare_exchange_strong(idle, true)) return;  // the folder will look again
+            std::size_t n = folded_.load();
+            while (n < chunks_ && ready_[n].load()) {
+                fold(n, where_[n]);
+                folded_.store(++n);
+            }
+            folding_.store(false);
+            if (n >= chunks_ || !ready_[n].load()) return;
+        }
+    }
+    std::vector<double> sum() {
+        if (chunks_ == 0) return std::vector<double>(bins_, 0.0);
+        return std::move(total_);
     }
 
 private:
+    // The same sums in the same order as adding all parts bin by bin.
+    void fold(std::size_t c, const double* p) {
+        if (c == 0) {
+            total_.assign(p, p + bins_);
+            return;
+        }
+        for (std::size_t j = 0; j < bins_; ++j) total_[j] += p[j];
+    }
     std::size_t chunks_, bins_;
+    bool serial_;
+    std::size_t slots_;
     TableColumn data_;
+    std::vector<std::atomic<bool>> ready_;
+    std::vector<double*> where_;
+    std::atomic<std::size_t> folded_{0};
+    std::atomic<bool> folding_{false};
+    std::vector<double> total_;
 };
 
 // Adds weight w spread as a tent over [a, c] with its peak at b (any order)
-// to the bins of the grid; what falls outside the grid is dropped.
-void depositTent(double* h, const Histogram& grid, double a, double b, double c, double w) {
+// to the bins of the grid; what falls outside the grid is dropped. `ramp`
+// holds 0, 1, 2, ... (at least as many as bins).
+TARVIK_HOT_INLINE void depositTent(double* h, const double* ramp, const Histogram& grid, double a, double b, double c,
+                                   double w) {
     // a NaN corner would reach a float-to-index conversion: the triangle is dropped
     if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c)) return;
     if (a > b) std::swap(a, b);
@@ -867,27 +1034,59 @@ void depositTent(double* h, const Histogram& grid, double a, double b, double c,
         prev = next;
     };
     // The bins that hold a, b or c take differences of the cumulative weight;
-    // between them the weight per bin changes linearly, by a fixed step.
+    // between them the weight per bin changes linearly: v0 + i·step for the
+    // i-th, each bin on its own (no running sum), so the loop runs in vectors.
+    auto linear = [&](std::size_t from, std::size_t to, double v0, double step) {
+        double* __restrict out = h + from;
+        const double* __restrict i = ramp;
+        const std::size_t count = to - from;
+        for (std::size_t j = 0; j < count; ++j) out[j] += v0 + i[j] * step;
+    };
     exact(j0);
     if (jb > j0) {
         if (jb > j0 + 1) {
-            const double u = edge(j0 + 1) - a, step = 2.0 * rise * d * d;
-            double v = rise * d * (2.0 * u + d);
-            for (std::size_t j = j0 + 1; j < jb; ++j, v += step) h[j] += v;
+            const double u = edge(j0 + 1) - a;
+            linear(j0 + 1, jb, rise * d * (2.0 * u + d), 2.0 * rise * d * d);
             prev = below(edge(jb));
         }
         exact(jb);
     }
     if (j1 > jb) {
         if (j1 > jb + 1) {
-            const double u = c - edge(jb + 1), step = -2.0 * fall * d * d;
-            double v = fall * d * (2.0 * u - d);
-            for (std::size_t j = jb + 1; j < j1; ++j, v += step) h[j] += v;
+            const double u = c - edge(jb + 1);
+            linear(jb + 1, j1, fall * d * (2.0 * u - d), -2.0 * fall * d * d);
             prev = below(edge(j1));
         }
         exact(j1);
     }
 }
+
+// The tents of triangles [b, e), every sideband, into h.
+struct TriangleRange {
+    const OrientationTable* table;
+    const PowderLines* lines;
+    const Histogram* grid;
+    const double* ramp;
+    std::size_t per, b, e;
+    double* h;
+};
+
+TARVIK_HOT_INLINE void depositTrianglesBody(const TriangleRange& r) {
+    const OrientationTable& table = *r.table;
+    const PowderLines& v = *r.lines;
+    const std::size_t per = r.per;
+    for (std::size_t t = r.b; t < r.e; ++t) {
+        const auto& tri = table.triangles[t];
+        const std::size_t i0 = tri[0] * per, i1 = tri[1] * per, i2 = tri[2] * per;
+        for (std::size_t p = 0; p < per; ++p) {
+            const double w = table.triangleWeight[t] * (v.weight[i0 + p] + v.weight[i1 + p] + v.weight[i2 + p]) / 3.0;
+            if (w != 0.0) depositTent(r.h, r.ramp, *r.grid, v.freq[i0 + p], v.freq[i1 + p], v.freq[i2 + p], w);
+        }
+    }
+}
+
+void depositTrianglesBase(const TriangleRange& r) { depositTrianglesBody(r); }
+TARVIK_HOT_AVX2 void depositTrianglesWide(const TriangleRange& r) { depositTrianglesBody(r); }
 
 std::vector<double> interpolatedHistogram(const PowderInput& in, const OrientationTable& table, const Histogram& grid,
                                           std::stop_token stop) {
@@ -899,21 +1098,19 @@ std::vector<double> interpolatedHistogram(const PowderInput& in, const Orientati
     const std::size_t minChunk = 4096 / per + 1;
     const std::size_t chunks = chunkCountFor(nt, minChunk);
     ChunkParts parts(chunks, nb);
-    forChunks(
-        nt, minChunk,
+    std::vector<double> ramp(nb);
+    for (std::size_t j = 0; j < nb; ++j) ramp[j] = static_cast<double>(j);
+    const bool wide = wideVectors();
+    forChunksOn(
+        parts.serial(), nt, minChunk,
         [&](std::size_t c, std::size_t b, std::size_t e) {
-            double* h = parts.part(c);
-            for (std::size_t t = b; t < e; ++t) {
-                const auto& tri = table.triangles[t];
-                const std::size_t i0 = tri[0] * per, i1 = tri[1] * per, i2 = tri[2] * per;
-                for (std::size_t p = 0; p < per; ++p) {
-                    const double w = table.triangleWeight[t] * (v.weight[i0 + p] + v.weight[i1 + p] + v.weight[i2 + p]) / 3.0;
-                    if (w != 0.0) depositTent(h, grid, v.freq[i0 + p], v.freq[i1 + p], v.freq[i2 + p], w);
-                }
-            }
+            const TriangleRange r{&table, &v, &grid, ramp.data(), per, b, e, parts.part(c)};
+            if (wide) depositTrianglesWide(r);
+            else depositTrianglesBase(r);
+            parts.done(c);
         },
         stop);
-    return parts.sum(stop);
+    return parts.sum();
 }
 
 }  // namespace
@@ -928,17 +1125,18 @@ std::vector<double> powderHistogram(const PowderInput& in, const OrientationTabl
     const std::size_t nb = grid.size();
     const Spinning spin(in);
     ChunkParts parts(chunks, nb);
-    forChunks(
-        table.size, minChunk,
+    forChunksOn(
+        parts.serial(), table.size, minChunk,
         [&](std::size_t c, std::size_t b, std::size_t e) {
             double* h = parts.part(c);
             evaluateRange(in, spin, table, b, e, [&](double f, double w, std::size_t, std::size_t) {
                 const std::size_t j = grid.bin(f);
                 if (j != Histogram::npos) h[j] += w;
             });
+            parts.done(c);
         },
         stop);
-    return parts.sum(stop);
+    return parts.sum();
 }
 
 std::vector<double> histogram(const Histogram& grid, std::span<const double> freq, std::span<const double> weight) {

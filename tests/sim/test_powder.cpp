@@ -1,6 +1,7 @@
 // Powder kernel: orientation sets, rotation matrices, frequencies against
 // analytic line-shape extremes, sidebands, histogram and broadening.
 #include "sim/powder.h"
+#include "sim/kernelSwitches.h"
 #include "sim/simFunctions.h"
 #include "sim/powderReference.h"
 
@@ -275,6 +276,23 @@ TEST(Powder, PooledAndSerialKernelsAgreeBitForBit) {
             EXPECT_NEAR(std::accumulate(pooled.begin(), pooled.end(), 0.0), 1.0, 1e-9);
         }
     }
+}
+
+// The loops built for wider vector instructions round as the baseline ones
+// do: the same bins, binned and interpolated, static and spinning.
+TEST(Powder, WideAndBaselineKernelsAgreeBitForBit) {
+    const Histogram h(axis(512, -20000.0, 60.0));
+    for (bool interpolated : {false, true})
+        for (double speed : {0.0, 4000.0, INFINITE_SPEED}) {
+            PowderInput in = centralTransition(0.45, speed);
+            in.steps = 12;
+            const auto table = interpolated ? interpolationTable(12) : orientationTable(14);
+            const std::vector<double> wide = powderHistogram(in, *table, h);
+            setBaselineKernels(true);
+            const std::vector<double> baseline = powderHistogram(in, *table, h);
+            setBaselineKernels(false);
+            EXPECT_EQ(wide, baseline) << interpolated << " " << speed;
+        }
 }
 
 TEST(Powder, StopTokenEndsAKernelRun) {
