@@ -145,6 +145,11 @@ const FitTypeControls::Setting* FitTypeControls::setting(const std::string& key)
 
 void FitTypeControls::store(HeaderSettings& header) const {
     for (const Setting& s : settings_) {
+        if (s.key == "Interpolation") {
+            // in the head only while on: files without it stay as they were
+            sim::setInterpolation(frame_->model().key(), header, s.tick->isChecked());
+            continue;
+        }
         std::string v;
         if (s.combo)
             v = s.values.at(static_cast<std::size_t>(std::max(0, s.combo->currentIndex())));
@@ -403,11 +408,16 @@ public:
 
 // ------------------------------------------------------------ powder types
 
-void addPowderSettings(Builder& b, bool spin, bool satellites, bool halfSpins) {
+// Spreads each orientation triangle over its frequencies instead of binning
+// single orientations (smooth patterns from far fewer orientations).
+void addInterpolationTick(Builder& b) { b.tick("Interpolation", QStringLiteral("Interpolation")); }
+
+void addPowderSettings(Builder& b, bool spin, bool satellites, bool halfSpins, bool interpolation) {
     if (spin) b.combo("I", QStringLiteral("I:"), halfSpins ? kHalfSpins : kSpins);
     b.combo("MAS", QStringLiteral("MAS:"), kModes);
     if (satellites) b.tick("Satellites", QStringLiteral("Satellites"));
     b.spin("Cheng", QStringLiteral("Cheng:"), 0, sim::MAXCHENG);
+    if (interpolation) addInterpolationTick(b);
     b.edit("Angle", QStringLiteral("Rotor Angle:"));
     b.spin("Sidebands", QStringLiteral("# sidebands:"), 2, sim::MAXROTORSTEPS);
 }
@@ -419,6 +429,7 @@ public:
         b.combo("MAS", QStringLiteral("MAS:"), kModes);
         b.combo("Definition", QStringLiteral("Definition:"), kConventionTexts, kConventionFiles);
         b.spin("Cheng", QStringLiteral("Cheng:"), 0, sim::MAXCHENG);
+        addInterpolationTick(b);
         b.edit("Angle", QStringLiteral("Rotor Angle:"));
         b.spin("Sidebands", QStringLiteral("# sidebands:"), 2, sim::MAXROTORSTEPS);
         pick = new QCheckBox(QStringLiteral("Pick"), f);
@@ -551,7 +562,7 @@ class QuadControls : public FitTypeControls {
 public:
     QuadControls(ParamFrameWidget* f, BuildContext& ctx) : FitTypeControls(f) {
         Builder b(settings_, ctx);
-        addPowderSettings(b, true, true, false);
+        addPowderSettings(b, true, true, false, true);
         QObject::connect(setting("MAS")->combo, &QComboBox::currentIndexChanged, f,
                          [this] { applyModeStates(*this, *frame_); });
     }
@@ -579,7 +590,7 @@ class MqmasControls : public FitTypeControls {
 public:
     MqmasControls(ParamFrameWidget* f, BuildContext& ctx) : FitTypeControls(f) {
         Builder b(settings_, ctx);
-        addPowderSettings(b, true, false, true);
+        addPowderSettings(b, true, false, true, false);
         addMqSettings(*this, f, b, [this] { return 1.5 + setting("I")->combo->currentIndex(); });
         QObject::connect(setting("MAS")->combo, &QComboBox::currentIndexChanged, f,
                          [this] { applyModeStates(*this, *frame_); });
@@ -601,6 +612,8 @@ public:
         Builder b(settings_, ctx);
         b.combo("Method", QStringLiteral("Type:"), kMethods);
         b.combo("d", QStringLiteral("d:"), kDs);
+        // the library of the one-dimensional type is a set of powder patterns
+        if (!mqmas) addInterpolationTick(b);
         QPushButton* library = b.button(QStringLiteral("Library"));
         if (mqmas) addMqSettings(*this, f, b, [this] { return spinOf(headerValue(frame_->model().header(), "I")); });
         QObject::connect(setting("Method")->combo, &QComboBox::currentIndexChanged, f,
@@ -897,7 +910,13 @@ void CzjzekPrefWindow::generate() {
     const int cheng = chengSpin->value();
     const double I = mqmas_ ? 1.5 + spinBox->currentIndex() : quad.I;
     const double a = std::abs(*cqMin), b = std::abs(*cqMax), e0 = *etaMin, e1 = *etaMax;
-    if (!mqmas_) quad.table = sim::orientationTable(cheng);
+    bool interpolation = false;
+    if (!mqmas_) {
+        if (const FitTypeControls::Setting* tick = frame_->controls ? frame_->controls->setting("Interpolation") : nullptr)
+            interpolation = tick->tick->isChecked();
+        sim::setInterpolation(model.key(), h, interpolation);
+        quad.table = interpolation ? sim::interpolationTable(cheng) : sim::orientationTable(cheng);
+    }
     const bool mq = mqmas_;
     QPointer<CzjzekPrefWindow> self(this);
     setBusy(true);

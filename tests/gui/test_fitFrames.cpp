@@ -157,11 +157,11 @@ TEST(FitFrames, ParameterFilesRestoreEveryHeaderSettingAndResetTheDefaults) {
         {"diffusionAct", false, {{"gamma", "10.7084"}, {"delta", "0.001"}, {"DELTA", "0.4"}}},
         {"csastaticAct", false,
          {{"MAS", "Finite MAS"}, {"Definition", "delta_iso - omega - kappa"}, {"Cheng", "9"}, {"Angle", "0.9"},
-          {"Sidebands", "16"}}},
+          {"Sidebands", "16"}, {"Interpolation", "True"}}},
         {"quadAct", false,
          {{"I", "5/2"}, {"MAS", "Infinite MAS"}, {"Satellites", "True"}, {"Cheng", "12"}, {"Angle", "1.1"},
-          {"Sidebands", "40"}}},
-        {"czjzekAct", false, {{"Method", "Extended"}, {"d", "3"}}},
+          {"Sidebands", "40"}, {"Interpolation", "True"}}},
+        {"czjzekAct", false, {{"Method", "Extended"}, {"d", "3"}, {"Interpolation", "True"}}},
         {"mqmasAct", true,
          {{"I", "5/2"}, {"MQ", "5"}, {"Shear", "-25.0/12.0"}, {"ScaleSW", "12.0/85.0"}, {"Cheng", "11"},
           {"MAS", "Finite MAS"}, {"Angle", "0.95"}, {"Sidebands", "8"}}},
@@ -584,6 +584,84 @@ TEST(FitFrames, CzjzekLibraryGeneratedLoadedAndFitted) {
     s.frame().simButton->click();
     EXPECT_EQ(s.w.shown(), "No library available");
     win->close();
+}
+
+// The "Interpolation" tick of the powder types: in the head only while set,
+// the simulation follows it, Reset clears it, and a Czjzek library is
+// generated with it.
+TEST(FitFrames, InterpolationTickReachesTheSimulation) {
+    const std::size_t n = 256;
+    const double sw = 50e3;
+    const std::map<std::string, std::string> site = {{"Definition1", "9000"}, {"Definition2", "2000"},
+                                                     {"Definition3", "-11000"}, {"Integral", "1000"},
+                                                     {"Lorentz", "50"}};
+    FitSession s(spectrumTemplate(n, sw), "csa", "csastaticAct");
+    ASSERT_NE(s.tab, nullptr) << s.w.shown().toStdString();
+    FitTypeControls::Setting* tick = s.controls().setting("Interpolation");
+    ASSERT_TRUE(tick && tick->tick);
+    EXPECT_FALSE(tick->tick->isChecked());
+    s.controls().setting("Cheng")->spin->setValue(8);
+    for (const auto& [k, v] : site) s.field(k.c_str())->setText(QString::fromStdString(v));
+    std::vector<double> shown[2];
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        tick->tick->setChecked(on);
+        s.frame().simButton->click();
+        EXPECT_TRUE(s.w.shown().isEmpty()) << s.w.shown().toStdString();
+        EXPECT_EQ(header(s.header(), "Interpolation"), on ? "True" : "(absent)");
+        shown[on] = s.main().params->curves(s.main().params->location())->total;
+        const Spectrum ref = sim::simulateLike(spectrumTemplate(n, sw), "csadeconv", site,
+                                               {{"cheng", "8"}, {"interpolation", on ? "True" : "False"}});
+        ASSERT_EQ(shown[on].size(), n);
+        double most = 0.0;
+        for (std::size_t k = 0; k < n; ++k) most = std::max(most, std::abs(ref.data.data[0][k].real()));
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(shown[on][k], ref.data.data[0][k].real(), 1e-9 * most) << k;
+    }
+    EXPECT_NE(shown[0], shown[1]);
+    s.frame().resetButton->click();
+    EXPECT_FALSE(tick->tick->isChecked());
+    EXPECT_EQ(header(s.header(), "Interpolation"), "(absent)");
+
+    // the Czjzek library follows the tick of its frame
+    FitSession c(spectrumTemplate(n, sw), "czjzek", "czjzekAct");
+    ASSERT_NE(c.tab, nullptr);
+    ASSERT_NE(c.controls().setting("Interpolation"), nullptr);
+    c.controls().setting("Interpolation")->tick->setChecked(true);
+    CzjzekPrefWindow* win = openLibraryWindow(c.frame());
+    ASSERT_NE(win, nullptr);
+    win->cqGridSpin->setValue(3);
+    win->etaGridSpin->setValue(2);
+    win->chengSpin->setValue(8);
+    win->generateButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !win->busy(); }));
+    EXPECT_EQ(header(c.header(), "Interpolation"), "True");
+    const auto lib = *c.main().params->library();
+    ASSERT_NE(lib, nullptr);
+    sim::QuadSettings q;
+    q.spinType = sim::SpinType::Infinite;
+    q.angle = std::atan(std::sqrt(2.0));
+    q.table = sim::interpolationTable(8);
+    const auto ref = sim::genLib(n, 0.0, 4.0, 0.0, 1.0, 3, 2, q, 100e6, sw, 10.0);
+    ASSERT_EQ(lib->rows.size(), ref->rows.size());
+    for (std::size_t i = 0; i < ref->rows.size(); ++i) {
+        ASSERT_EQ(lib->rows[i].size(), n);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(std::abs(lib->rows[i][k] - ref->rows[i][k]), 0.0, 1e-12) << i;
+    }
+    // and differs from the binned one
+    q.table = sim::orientationTable(8);
+    EXPECT_NE(sim::genLib(n, 0.0, 4.0, 0.0, 1.0, 3, 2, q, 100e6, sw, 10.0)->rows[4], lib->rows[4]);
+    c.frame().resetButton->click();
+    EXPECT_FALSE(c.controls().setting("Interpolation")->tick->isChecked());
+    win->close();
+
+    // the MQMAS types have none
+    SpectrumOptions o;
+    o.spec = std::vector<int>{1, 1};
+    Spectrum twoD(NDArray(Shape{16, 64}), {100e6, 100e6}, {10e3, 20e3}, o);
+    twoD.resetXax();
+    FitSession m(twoD, "mq", "mqmasAct");
+    ASSERT_NE(m.tab, nullptr);
+    EXPECT_EQ(m.controls().setting("Interpolation"), nullptr);
 }
 
 TEST(FitFrames, CzjzekTypeFixesTheMeanTensor) {
