@@ -618,6 +618,7 @@ TEST(FitFrames, InterpolationTickReachesTheSimulation) {
         for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(shown[on][k], ref.data.data[0][k].real(), 1e-9 * most) << k;
     }
     EXPECT_NE(shown[0], shown[1]);
+    s.screenshot("fit-csa-interpolation");
     s.frame().resetButton->click();
     EXPECT_FALSE(tick->tick->isChecked());
     EXPECT_EQ(header(s.header(), "Interpolation"), "(absent)");
