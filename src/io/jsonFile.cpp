@@ -26,6 +26,11 @@
 #include <limits>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvik {
 
 namespace {
@@ -546,6 +551,36 @@ const char* skipValue(const char* p, const char* end) {
     return nullptr;
 }
 
+// An array read ahead of the walk over the object, on a worker: where it
+// starts, the position after it (nullptr: not plainly valid) and its numbers.
+struct AheadArray {
+    const char* from = nullptr;
+    const char* to = nullptr;
+    ArrayCollector c;
+};
+
+// The array after the first `"key":` of the text: most likely the value of
+// the top-level key (the walk checks that it is).
+const char* likelyArray(std::string_view bytes, std::string_view quotedKey) {
+    const std::size_t at = bytes.find(quotedKey);
+    if (at == std::string_view::npos) return nullptr;
+    const char* const end = bytes.data() + bytes.size();
+    const char* p = skipBlanks(bytes.data() + at + quotedKey.size(), end);
+    if (p == end || *p != ':') return nullptr;
+    p = skipBlanks(p + 1, end);
+    return p < end && *p == '[' ? p : nullptr;
+}
+
+const char* readArray(const char* p, const char* end, ArrayCollector& c) {
+    // a number and its separator take at least a few bytes; memory reserved
+    // beyond what is used is never touched
+    const std::size_t guess = static_cast<std::size_t>(end - p) / 8;
+    c.values.reserve(guess);
+    adviseHugePages(c.values.data(), guess * sizeof(double));
+    p = fastArray(p, end, c);
+    return p && c.fault.empty() ? p : nullptr;
+}
+
 // Reads the first top-level "dataReal" and "dataImag" into the collectors and
 // gives the file's text with "null" in their place; false when the file is
 // to go to the full parser whole.
@@ -555,6 +590,14 @@ bool fastData(std::string_view bytes, ArrayCollector& re, ArrayCollector& im, st
     const char* p = skipBlanks(begin, end);
     if (p == end || *p != '{') return false;
     ++p;
+    // the two arrays, the bulk of the file, are read on both workers at once
+    AheadArray ahead[2];
+    ahead[0].from = likelyArray(bytes, "\"dataReal\"");
+    ahead[1].from = likelyArray(bytes, "\"dataImag\"");
+    forChunks(2, bytes.size(), [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b)
+            if (ahead[b].from) ahead[b].to = readArray(ahead[b].from, end, ahead[b].c);
+    });
     std::vector<std::pair<std::size_t, std::size_t>> cuts;
     bool haveRe = false, haveIm = false;
     for (;;) {
@@ -568,23 +611,26 @@ bool fastData(std::string_view bytes, ArrayCollector& re, ArrayCollector& im, st
         if (p == end || *p != ':') return false;
         p = skipBlanks(p + 1, end);
         ArrayCollector* target = nullptr;
+        AheadArray* read = nullptr;
         if (k == "dataReal" && !haveRe) {
             target = &re;
+            read = &ahead[0];
             haveRe = true;
         } else if (k == "dataImag" && !haveIm) {
             target = &im;
+            read = &ahead[1];
             haveIm = true;
         }
         if (target) {
             if (p == end || *p != '[') return false;
             const char* from = p;
-            // a number and its separator take at least a few bytes; memory
-            // reserved beyond what is used is never touched
-            const std::size_t guess = static_cast<std::size_t>(end - p) / 8;
-            target->values.reserve(guess);
-            adviseHugePages(target->values.data(), guess * sizeof(double));
-            p = fastArray(p, end, *target);
-            if (!p || !target->fault.empty()) return false;
+            if (p == read->from) {
+                p = read->to;
+                *target = std::move(read->c);
+            } else {
+                p = readArray(p, end, *target);
+            }
+            if (!p) return false;
             cuts.emplace_back(static_cast<std::size_t>(from - begin), static_cast<std::size_t>(p - begin));
         } else {
             p = skipValue(p, end);
@@ -698,7 +744,28 @@ Spectrum loadJSONFile(const std::string& filePath) {
     if (ec) throw LoadException("Could not read JSON file " + filePath);
     // the text, the parsed document (about four times the text) and the record
     requireElements(static_cast<std::size_t>(size), 6, "reading " + filePath);
-    // the rest in one read straight into place (memory that is not cleared
+    // a large file is read where the system keeps it, mapped with all its
+    // pages at once: no copy, and no fresh memory to clear
+    if (size >= (std::uintmax_t{1} << 20)) {
+        const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+            const auto bytes = static_cast<std::size_t>(st.st_size);
+            void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            ::close(fd);
+            if (map != MAP_FAILED) {
+                struct Unmap {
+                    void* p;
+                    std::size_t n;
+                    ~Unmap() { ::munmap(p, n); }
+                } unmap{map, bytes};
+                return parseJSONWorkspace(std::string_view(static_cast<const char*>(map), bytes), filePath);
+            }
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    // else in one read straight into place (memory that is not cleared
     // first); whatever the file grew by meanwhile after it
     const std::size_t cap = std::max(static_cast<std::size_t>(size), got);
     const std::unique_ptr<char[]> text(new char[cap]);

@@ -1075,7 +1075,7 @@ void readColumnMajorStrips(const Reader& r, const StoredDoubles& in, const Shape
         OrderWalker w(lead);
         for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
     }
-    constexpr std::size_t kStripBytes = std::size_t{2} << 20;
+    constexpr std::size_t kStripBytes = std::size_t{256} << 10;
     const std::size_t width = std::clamp<std::size_t>(kStripBytes / (m * sizeof(double)), 1, last);
     const std::size_t strips = (last + width - 1) / width;
     const ReadFile f(r, in.path);

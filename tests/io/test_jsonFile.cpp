@@ -159,7 +159,7 @@ TEST(JsonFile, ManyNumbersRoundTripAndCutFilesAreRefused) {
     std::vector<NDArray> parts;
     std::uint64_t seed = 88172645463325252ull;
     for (int p = 0; p < 2; ++p) {
-        NDArray a(Shape{40, 300});
+        NDArray a(Shape{60, 300});
         for (std::size_t k = 0; k < a.size(); ++k) {
             double x[2];
             for (double& v : x) {
@@ -182,6 +182,7 @@ TEST(JsonFile, ManyNumbersRoundTripAndCutFilesAreRefused) {
     EXPECT_TRUE(sameData(loadJSONFile(path).data, s.data));
     const std::string text = slurp(path);
     EXPECT_EQ(text, jsonText(s));
+    EXPECT_GT(text.size(), std::size_t{1} << 20);  // large enough to be read through a mapping
     for (const std::size_t cut : {std::size_t{1}, text.size() / 3, text.size() / 2 + 1, text.find("\"dataImag\"") - 3,
                                   text.find("\"hyper\""), text.size() - 1}) {
         writeBytes(path, text.substr(0, cut));
