@@ -148,10 +148,16 @@ void weightAlongAxis(NDArray& a, std::size_t axis, const std::vector<double>& W,
     const std::size_t n = shape[axis];
     if (a.size() == 0) return;
     const std::size_t last = nd - 1, rowLen = shape[last], rows = a.size() / rowLen;
-    // rows per step of the index of axis k (k < last)
-    std::vector<std::size_t> rowStride(nd, 1);
-    for (std::size_t k = last; k-- > 0;) rowStride[k] = k + 1 == last ? 1 : rowStride[k + 1] * shape[k + 1];
-    auto indexOf = [&](std::size_t r, std::size_t k) { return (r / rowStride[k]) % shape[k]; };
+    // rows per step of the index of axis k (k < last); no allocation, as an
+    // in-place step runs this after the point where it could fail
+    auto rowStride = [&](std::size_t k) {
+        std::size_t st = 1;
+        for (std::size_t i = k + 1; i < last; ++i) st *= shape[i];
+        return st;
+    };
+    const std::size_t axisStride = axis < last ? rowStride(axis) : 1;
+    const std::size_t rowAxisStride = rowAxis && *rowAxis < last ? rowStride(*rowAxis) : 1;
+    auto indexOf = [&](std::size_t r, std::size_t k) { return (r / (k == axis ? axisStride : rowAxisStride)) % shape[k]; };
     cplx* base = a.mutableData();
     forChunks(rows, a.size(), [&](std::size_t r0, std::size_t r1) {
         for (std::size_t r = r0; r < r1; ++r) {
@@ -414,9 +420,20 @@ Spectrum::ApodizePreview Spectrum::apodize(std::optional<double> lor, std::optio
     const auto c2 = cos2;
     const long long ax = static_cast<long long>(axis);
     const std::optional<long long> sAx = shiftingAxisIn ? std::optional<long long>(static_cast<long long>(sAxis)) : std::nullopt;
-    applyOperation(change, line, nullptr, [=](Spectrum& s) {
-        s.apodize(lor, gauss, c2, hamming, shift, shifting, sAx, ax, select, false);
-    });
+    UndoStep redo = [=](Spectrum& s) { s.apodize(lor, gauss, c2, hamming, shift, shifting, sAx, ax, select, false); };
+    if (whole && !freqDomain) {
+        // a real window commutes with the complex reorder: one pass over the
+        // stored values, written in place (the table is ready)
+        applyInPlace(
+            [&](const Spectrum&) -> Commit {
+                return [&](Spectrum& s) {
+                    for (NDArray& c : s.data.data) weightAlongAxis(c, axis, W, rowAxisFull);
+                };
+            },
+            line, nullptr, std::move(redo));
+        return result;
+    }
+    applyOperation(change, line, nullptr, std::move(redo));
     return result;
 }
 

@@ -1,12 +1,14 @@
 #include "fft.h"
 #include "fftPairs.h"
 
+#include "memoryLimit.h"
 #include "parallel.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -134,15 +136,65 @@ PlanPtr planFor(const PlanKey& key, cplx* sample) {
     return p;
 }
 
-// Transforms `lines` neighbouring lines (of `outer` blocks) of the layout.
-void execute(cplx* p, const AxisLayout& l, bool inverse, std::size_t lines) {
-    const int align = fftw_alignment_of(reinterpret_cast<double*>(p));
-    PlanPtr plan = planFor({l.outer, l.n, l.inner, lines, inverse, align}, p);
+int alignmentOf(const cplx* p) { return fftw_alignment_of(const_cast<double*>(reinterpret_cast<const double*>(p))); }
+
+}  // namespace
+
+struct Prepared::State {
+    std::vector<std::pair<PlanKey, PlanPtr>> plans;
+    std::vector<std::vector<cplx>> buffers;
+    std::atomic<std::size_t> next{0};
+
+    fftw_plan find(const PlanKey& key) const noexcept {
+        for (const auto& [k, p] : plans)
+            if (!(k < key) && !(key < k)) return p.get();
+        return nullptr;
+    }
+    void addPlan(const PlanKey& key, const cplx* sample) {
+        if (!find(key)) plans.emplace_back(key, planFor(key, const_cast<cplx*>(sample)));
+    }
+    // One buffer of at least `size` values for every chunk a pass may run in.
+    void addBuffers(std::size_t size) {
+        requireElements(size, sizeof(cplx));
+        buffers.resize(std::max<std::size_t>(buffers.size(), maxChunks()));
+        for (std::vector<cplx>& b : buffers)
+            if (b.size() < size) b.resize(size);
+    }
+    // Called once at the start of every chunk of a pass (after startPass).
+    std::vector<cplx>* buffer() noexcept {
+        const std::size_t k = next.fetch_add(1);
+        return k < buffers.size() ? &buffers[k] : nullptr;
+    }
+    void startPass() noexcept { next = 0; }
+};
+
+Prepared::Prepared() : state_(std::make_shared<State>()) {}
+
+namespace {
+
+// Transforms `lines` neighbouring lines (of `outer` blocks) of the layout,
+// with a prepared plan when there is one.
+void execute(cplx* p, const AxisLayout& l, bool inverse, std::size_t lines, const Prepared::State* prep = nullptr) {
+    const PlanKey key{l.outer, l.n, l.inner, lines, inverse, alignmentOf(p)};
     auto* f = reinterpret_cast<fftw_complex*>(p);
+    if (prep)
+        if (fftw_plan q = prep->find(key)) {
+            fftw_execute_dft(q, f, f);
+            return;
+        }
+    PlanPtr plan = planFor(key, p);
     fftw_execute_dft(plan.get(), f, f);
 }
 
-void execute(cplx* p, const AxisLayout& l, bool inverse) { execute(p, l, inverse, l.inner); }
+void execute(cplx* p, const AxisLayout& l, bool inverse, const Prepared::State* prep = nullptr) {
+    execute(p, l, inverse, l.inner, prep);
+}
+
+// A chunk's work buffer: a prepared one, else `own`.
+std::vector<cplx>& chunkBuffer(Prepared::State* prep, std::vector<cplx>& own) {
+    std::vector<cplx>* b = prep ? prep->buffer() : nullptr;
+    return b ? *b : own;
+}
 
 // The vector never overlaps the line: the compiler may then use vector
 // instructions (the same products, value by value).
@@ -161,8 +213,10 @@ AxisLayout layoutOf(const Shape& shape, std::size_t axis) {
     if (axis >= shape.size()) throw std::out_of_range("fft: axis out of range");
     AxisLayout l;
     l.n = shape[axis];
-    l.outer = shapeSize(Shape(shape.begin(), shape.begin() + static_cast<long>(axis)));
-    l.inner = shapeSize(Shape(shape.begin() + static_cast<long>(axis) + 1, shape.end()));
+    // no allocation: the passes of in-place steps call this after the point where they could fail
+    const std::span<const std::size_t> all(shape);
+    l.outer = shapeSize(all.first(axis));
+    l.inner = shapeSize(all.subspan(axis + 1));
     return l;
 }
 
@@ -171,6 +225,20 @@ void transformAxisUnscaled(NDArray& a, std::size_t axis, bool inverse) {
     checkLength(l.n);
     if (a.empty()) return;
     execute(a.mutableData(), l, inverse);
+}
+
+void transformAxisUnscaled(NDArray& a, std::size_t axis, bool inverse, const Prepared& prepared) {
+    const AxisLayout l = layoutOf(a.shape(), axis);
+    checkLength(l.n);
+    if (a.empty()) return;
+    execute(a.mutableData(), l, inverse, &prepared.state());
+}
+
+void Prepared::unscaled(const NDArray& a, std::size_t axis, bool inverse) {
+    const AxisLayout l = layoutOf(a.shape(), axis);
+    checkLength(l.n);
+    if (a.empty()) return;
+    state_->addPlan({l.outer, l.n, l.inner, l.inner, inverse, alignmentOf(a.data())}, a.data());
 }
 
 void transformAxis(NDArray& a, std::size_t axis, bool inverse) {
@@ -194,7 +262,7 @@ namespace {
 // step does what the whole-array passes do (same products, same order per
 // value), so the numbers are the same.
 void centredColumns(cplx* lo, cplx* hi, const AxisLayout& l, std::size_t o, std::size_t j0, std::size_t w, bool inverse,
-                    double first, std::vector<cplx>& buf) {
+                    double first, std::vector<cplx>& buf, const Prepared::State* prep) {
     const std::size_t n = l.n, h = n / 2, stride = l.inner;
     const std::size_t base = o * n * stride + j0;
     cplx* p = lo + base;
@@ -233,7 +301,7 @@ void centredColumns(cplx* lo, cplx* hi, const AxisLayout& l, std::size_t o, std:
         cplx* d = c == 0 ? bp : bq;
         if (!inverse && first != 1.0)
             for (std::size_t j = 0; j < w; ++j) d[j] = mul(d[j], f);
-        execute(d, column, inverse, w);
+        execute(d, column, inverse, w, prep);
         if (inverse && first != 1.0)
             for (std::size_t j = 0; j < w; ++j) d[j] = mul(d[j], f);
     }
@@ -260,28 +328,31 @@ std::size_t columnBlock(std::size_t n, std::size_t inner) {
     return std::min(inner, std::max<std::size_t>(4, ((std::size_t{1} << 14) / n) & ~std::size_t{3}));
 }
 
-void centredStrided(NDArray& a, NDArray* b, const AxisLayout& l, bool inverse, double first) {
+void centredStrided(NDArray& a, NDArray* b, const AxisLayout& l, bool inverse, double first, Prepared::State* prep) {
     cplx* lo = a.mutableData();
     cplx* hi = b ? b->mutableData() : nullptr;
     const std::size_t w = columnBlock(l.n, l.inner);
     const std::size_t perOuter = (l.inner + w - 1) / w, units = l.outer * perOuter;
+    if (prep) prep->startPass();
     forChunks(units, a.size() * (b ? 2 : 1), [&](std::size_t begin, std::size_t end) {
-        std::vector<cplx> tmp;
+        std::vector<cplx> own;
+        std::vector<cplx>& tmp = chunkBuffer(prep, own);
         for (std::size_t u = begin; u < end; ++u) {
             const std::size_t o = u / perOuter, j0 = (u % perOuter) * w;
-            centredColumns(lo, hi, l, o, j0, std::min(w, l.inner - j0), inverse, first, tmp);
+            centredColumns(lo, hi, l, o, j0, std::min(w, l.inner - j0), inverse, first, tmp, prep);
         }
     });
 }
 
-}  // namespace
+// Lines of the last axis per block of about 256 KiB.
+std::size_t lineBlock(std::size_t n) { return std::max<std::size_t>(1, (std::size_t{1} << 14) / n); }
 
-void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first) {
+void centred(NDArray& a, std::size_t axis, bool inverse, double first, Prepared::State* prep) {
     const AxisLayout l = layoutOf(a.shape(), axis);
     checkLength(l.n);
     if (a.empty()) return;
     if (l.inner != 1) {
-        centredStrided(a, nullptr, l, inverse, first);
+        centredStrided(a, nullptr, l, inverse, first, prep);
         return;
     }
     const std::size_t n = l.n, h = n / 2;
@@ -289,12 +360,16 @@ void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double fir
     // contiguous lines: blocks of about 256 KiB are rotated and transformed
     // while they are in the cache
     cplx* d = a.mutableData();
-    const std::size_t block = std::max<std::size_t>(1, (std::size_t{1} << 14) / n);
+    const std::size_t block = lineBlock(n);
     const std::size_t blocks = (l.outer + block - 1) / block;
+    if (prep) prep->startPass();
     forChunks(blocks, a.size(), [&](std::size_t b0, std::size_t b1) {
-        std::vector<cplx> tmp(n);
+        std::vector<cplx> own;
+        std::vector<cplx>& buf = chunkBuffer(prep, own);
+        if (buf.size() < n) buf.resize(n);
+        cplx* tmp = buf.data();
         auto rotateLine = [&](cplx* line, std::size_t k) {  // right by k, times scale
-            std::copy(line, line + n, tmp.begin());
+            std::copy(line, line + n, tmp);
             for (std::size_t i = 0; i < n - k; ++i) line[i + k] = tmp[i] * scale;
             for (std::size_t i = n - k; i < n; ++i) line[i - (n - k)] = tmp[i] * scale;
         };
@@ -305,13 +380,13 @@ void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double fir
             const AxisLayout bl{lines, n, 1};
             if (inverse) {
                 for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, n - h);
-                execute(blk, bl, true);
+                execute(blk, bl, true, prep);
                 if (first != 1.0)
                     for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
             } else {
                 if (first != 1.0)
                     for (std::size_t j = 0; j < lines; ++j) blk[j * n] *= first;
-                execute(blk, bl, false);
+                execute(blk, bl, false, prep);
                 if (h)
                     for (std::size_t j = 0; j < lines; ++j) rotateLine(blk + j * n, h);
             }
@@ -319,7 +394,42 @@ void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double fir
     });
 }
 
-void transformAxisCentredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool inverse, double first) {
+}  // namespace
+
+void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first) {
+    centred(a, axis, inverse, first, nullptr);
+}
+
+void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first, const Prepared& prepared) {
+    centred(a, axis, inverse, first, &prepared.state());
+}
+
+void Prepared::centred(const NDArray& a, std::size_t axis, bool inverse, bool paired) {
+    const AxisLayout l = layoutOf(a.shape(), axis);
+    checkLength(l.n);
+    if (a.empty()) return;
+    State& st = *state_;
+    if (l.inner == 1) {
+        st.addBuffers(l.n);
+        const std::size_t block = lineBlock(l.n);
+        const int align = alignmentOf(a.data());
+        for (const std::size_t lines : {std::min(block, l.outer), l.outer % block})
+            if (lines) st.addPlan({lines, l.n, 1, 1, inverse, align}, a.data());
+        return;
+    }
+    const std::size_t w = columnBlock(l.n, l.inner);
+    st.addBuffers((paired ? 2 : 1) * l.n * w);
+    for (const std::vector<cplx>& b : st.buffers)
+        for (const std::size_t width : {w, l.inner % w})
+            if (width) {
+                st.addPlan({1, l.n, width, width, inverse, alignmentOf(b.data())}, b.data());
+                if (paired) st.addPlan({1, l.n, width, width, inverse, alignmentOf(b.data() + l.n * width)}, b.data() + l.n * width);
+            }
+}
+
+namespace {
+
+void centredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool inverse, double first, Prepared::State* prep) {
     const AxisLayout l = layoutOf(lo.shape(), axis);
     if (hi.shape() != lo.shape()) throw std::invalid_argument("transformAxisCentredPair: the components differ in shape");
     checkLength(l.n);
@@ -328,7 +438,18 @@ void transformAxisCentredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool i
         // the last axis has no unit of its own to pair with; not used that way
         throw std::invalid_argument("transformAxisCentredPair: the last axis has no partner unit");
     }
-    centredStrided(lo, &hi, l, inverse, first);
+    centredStrided(lo, &hi, l, inverse, first, prep);
+}
+
+}  // namespace
+
+void transformAxisCentredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool inverse, double first) {
+    centredPair(lo, hi, axis, inverse, first, nullptr);
+}
+
+void transformAxisCentredPair(NDArray& lo, NDArray& hi, std::size_t axis, bool inverse, double first,
+                              const Prepared& prepared) {
+    centredPair(lo, hi, axis, inverse, first, &prepared.state());
 }
 
 void multiplyAlongAxisReordered(NDArray& lo, NDArray& hi, std::size_t axis, std::span<const cplx> v) {

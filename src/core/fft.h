@@ -9,6 +9,7 @@
 // and gives the same numbers for the same input whichever thread runs it.
 #include "ndarray.h"
 
+#include <memory>
 #include <span>
 
 namespace tarvik::fft {
@@ -34,6 +35,30 @@ void rotateAxis(NDArray& a, std::size_t axis, long long shift, double scale = 1.
 void scaleIndex(NDArray& a, std::size_t axis, std::size_t index, cplx factor);
 // Multiplies every line along `axis` element-wise by `v` (length of the axis).
 void multiplyAlongAxis(NDArray& a, std::size_t axis, std::span<const cplx> v);
+
+// Plans and work buffers for transform passes over one array, made before the
+// array changes: a pass run with them allocates nothing and cannot fail (an
+// in-place step writes the record only once nothing can fail any more). The
+// passes give the same numbers as the unprepared functions. Copies share one
+// set; a set is used by one pass at a time.
+class Prepared {
+public:
+    Prepared();
+    // transformAxisCentred of `a` along `axis`, or of a pair of such arrays
+    // (transformAxisCentredPair) when `paired`.
+    void centred(const NDArray& a, std::size_t axis, bool inverse, bool paired = false);
+    // transformAxisUnscaled of `a` along `axis`.
+    void unscaled(const NDArray& a, std::size_t axis, bool inverse);
+
+    struct State;
+    State& state() const { return *state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+void transformAxisUnscaled(NDArray& a, std::size_t axis, bool inverse, const Prepared& prepared);
+void transformAxisCentred(NDArray& a, std::size_t axis, bool inverse, double first, const Prepared& prepared);
 
 // Collapsed view of an axis: `outer` blocks of `n` points with `inner`
 // interleaved lines each (stride of the axis = inner).

@@ -104,7 +104,9 @@ void checkAxis(std::size_t axis, std::size_t nd, const char* what) {
 
 }  // namespace
 
-std::size_t shapeSize(const Shape& shape) {
+std::size_t shapeSize(const Shape& shape) { return shapeSize(std::span<const std::size_t>(shape)); }
+
+std::size_t shapeSize(std::span<const std::size_t> shape) {
     std::size_t n = 1;
     for (auto s : shape) {
         if (s != 0 && n > std::numeric_limits<std::size_t>::max() / s) throw std::length_error("array size overflows");
@@ -203,6 +205,12 @@ std::vector<std::size_t> NDArray::strides() const { return rowMajorStrides(shape
 cplx* NDArray::mutableData() {
     if (buf_.use_count() > 1) buf_ = copyOf(*buf_);
     return buf_->data();
+}
+
+void NDArray::ownStorage() {
+    if (buf_.use_count() <= 1) return;
+    requireElements(buf_->size(), sizeof(cplx));
+    buf_ = copyOf(*buf_);
 }
 
 cplx NDArray::at(std::span<const std::size_t> idx) const {

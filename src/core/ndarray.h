@@ -44,6 +44,7 @@ std::size_t resolveIndex(long long i, std::size_t n);
 
 // Checked product of sizes (throws std::length_error on overflow).
 std::size_t shapeSize(const Shape& shape);
+std::size_t shapeSize(std::span<const std::size_t> shape);  // allocates nothing
 // numpy broadcast of two shapes; throws std::invalid_argument when incompatible.
 Shape broadcastShapes(const Shape& a, const Shape& b);
 
@@ -66,6 +67,10 @@ public:
 
     const cplx* data() const { return buf_->data(); }
     cplx* mutableData();  // detaches shared storage
+    // Detaches shared storage now, refused like any large allocation when the
+    // copy would exceed the memory limit; afterwards mutableData() cannot fail
+    // until the array is copied again.
+    void ownStorage();
     std::span<const cplx> values() const { return {data(), size_}; }
     std::vector<cplx> toVector() const { return {data(), data() + size_}; }
 

@@ -103,22 +103,24 @@ std::size_t Spectrum::checkAxis(long long axis) const {
     return static_cast<std::size_t>(axis);
 }
 
+std::vector<double> Spectrum::defaultXax(std::size_t a, int specFlag) const {
+    const std::size_t len = data.shape()[a];
+    std::vector<double> x(len);
+    if (specFlag == 0) {
+        for (std::size_t k = 0; k < len; ++k) x[k] = static_cast<double>(k) / sw[a];
+    } else {
+        const double offset = ref[a] ? freq[a] - *ref[a] : 0.0;
+        const long long half = static_cast<long long>(len / 2);
+        for (std::size_t k = 0; k < len; ++k)
+            x[k] = static_cast<double>(static_cast<long long>(k) - half) * sw[a] / static_cast<double>(len) + offset;
+    }
+    return x;
+}
+
 void Spectrum::resetXax(std::optional<long long> axis) {
     const std::size_t n = ndim();
     if (xaxArray.size() != n) xaxArray.assign(n, {});
-    auto one = [this](std::size_t a) {
-        const std::size_t len = data.shape()[a];
-        std::vector<double> x(len);
-        if (spec[a] == 0) {
-            for (std::size_t k = 0; k < len; ++k) x[k] = static_cast<double>(k) / sw[a];
-        } else {
-            const double offset = ref[a] ? freq[a] - *ref[a] : 0.0;
-            const long long half = static_cast<long long>(len / 2);
-            for (std::size_t k = 0; k < len; ++k)
-                x[k] = static_cast<double>(static_cast<long long>(k) - half) * sw[a] / static_cast<double>(len) + offset;
-        }
-        xaxArray[a] = std::move(x);
-    };
+    auto one = [this](std::size_t a) { xaxArray[a] = defaultXax(a, spec[a]); };
     if (axis) {
         one(checkAxis(*axis));
     } else {
@@ -210,6 +212,43 @@ void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, cons
         putFields(*this, std::move(before));
         throw;
     }
+    history.push_back(std::move(line));
+    redoList.clear();
+    if (step) undoList.push_back(std::move(step));
+}
+
+namespace {
+
+// A throw from a commit would leave the data part written: it ends the program instead.
+void runCommit(const Spectrum::Commit& commit, Spectrum& s) noexcept { commit(s); }
+
+}  // namespace
+
+void Spectrum::applyInPlace(const std::function<Commit(const Spectrum&)>& prepare, const std::string& historyLine,
+                            UndoStep inverse, UndoStep redoStep) {
+    std::string line = historyLine;
+    UndoStep step;
+    Commit commit;
+    try {
+        if (!noUndo) {
+            if (inverse) {
+                step = std::move(inverse);
+            } else {
+                // taken before the buffers are made our own, so it keeps the old values
+                std::shared_ptr<const Spectrum> snap = stateSnapshot();
+                step = [snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); };
+            }
+            reserveOneMore(undoList);
+        }
+        reserveOneMore(history);
+        // a copy only while the buffer is shared; the values stay the same,
+        // and the preparation then sees the memory the commit will write
+        for (NDArray& c : data.data) c.ownStorage();
+        commit = prepare(*this);
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory();
+    }
+    if (commit) runCommit(commit, *this);
     history.push_back(std::move(line));
     redoList.clear();
     if (step) undoList.push_back(std::move(step));

@@ -94,6 +94,8 @@ public:
     // Normalises a negative axis; raises AxisError "Not a valid axis for Spectrum".
     std::size_t checkAxis(long long axis) const;
     void resetXax(std::optional<long long> axis = std::nullopt);
+    // The coordinates resetXax gives an axis in the domain `specFlag`.
+    std::vector<double> defaultXax(std::size_t axis, int specFlag) const;
     void setXax(std::vector<double> xax, long long axis);
     // Value of the reference of an axis (freq when absent).
     double refOf(std::size_t axis) const { return ref[axis].value_or(freq[axis]); }
@@ -128,6 +130,15 @@ public:
     // unless the record may be left partly changed.
     void applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                         UndoStep inverse, UndoStep redoStep);
+    // The same contract for a change that writes the data in place. `prepare`
+    // does everything that may fail (checks, factor tables, plans, work
+    // buffers) without changing the record, and returns the commit, which
+    // must not throw: no copy of the data is kept to put back, and the data is
+    // copied only while something else (an undo snapshot, another record)
+    // still holds its buffer.
+    using Commit = std::function<void(Spectrum&)>;
+    void applyInPlace(const std::function<Commit(const Spectrum&)>& prepare, const std::string& historyLine,
+                      UndoStep inverse, UndoStep redoStep);
 
     // ---- transforms and phasing (transforms.cpp) ----
     // Phases are in radians. A `select` is the whole data when empty or all

@@ -3,8 +3,10 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 namespace tarvik {
 
@@ -31,21 +33,45 @@ thread_local bool tWorker = false;
 
 bool onPoolWorker() { return tWorker; }
 
-void forChunks(std::size_t n, std::size_t cost, const std::function<void(std::size_t, std::size_t)>& body) {
+namespace {
+constexpr std::size_t kMaxParts = 64;
+}  // namespace
+
+std::size_t maxChunks() { return std::max<std::size_t>(1, std::min(kMaxParts, ThreadPool::shared().size())); }
+
+void forChunksCall(std::size_t n, std::size_t cost, ChunkBody body, void* context) {
     if (n == 0) return;
     // below about a millisecond of memory traffic the hand-over costs more than it saves
     constexpr std::size_t kWorthSplitting = std::size_t{1} << 18;
-    if (n < 2 || cost < kWorthSplitting || tWorker) {
-        body(0, n);
-        return;
-    }
-    ThreadPool& pool = ThreadPool::shared();
-    const std::size_t parts = std::min(n, pool.size());
+    const std::size_t parts = n < 2 || cost < kWorthSplitting || tWorker ? 1 : std::min(n, maxChunks());
     if (parts < 2) {
-        body(0, n);
+        body(context, 0, n);
         return;
     }
-    pool.parallelFor(parts, [&](std::size_t p) { body(n * p / parts, n * (p + 1) / parts); });
+    // Each part is claimed once: by a worker, or afterwards by this thread
+    // when queueing failed before a worker took it.
+    std::array<std::atomic<bool>, kMaxParts> claimed{};
+    std::exception_ptr bodyError;
+    std::atomic<bool> bodyFailed{false};
+    std::mutex errorMutex;
+    auto run = [&](std::size_t p) {
+        if (claimed[p].exchange(true)) return;
+        try {
+            body(context, n * p / parts, n * (p + 1) / parts);
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!bodyError) bodyError = std::current_exception();
+            bodyFailed = true;
+        }
+    };
+    try {
+        ThreadPool::shared().parallelFor(parts, [&](std::size_t p) { run(p); });
+    } catch (...) {
+        // the hand-over failed (the body's own errors are kept apart)
+    }
+    if (!bodyFailed)
+        for (std::size_t p = 0; p < parts; ++p) run(p);
+    if (bodyError) std::rethrow_exception(bodyError);
 }
 
 void ThreadPool::workerLoop(std::stop_token st) {

@@ -4,6 +4,7 @@
 #include "fft.h"
 #include "fftPairs.h"
 #include "literal.h"
+#include "memoryLimit.h"
 #include "powell.h"
 #include "spectrum.h"
 
@@ -62,6 +63,21 @@ std::optional<Pairing> pairing(const HComplexData& d, int bit) {
     return p;
 }
 
+// The complex reorder for the bit of a pairing, in place: every partner
+// exists, so no component is added and the values only move.
+void reorderPairs(HComplexData& d, const Pairing& p) {
+    for (const auto& [i, j] : p.pairs) {
+        cplx* a = d.data[i].mutableData();
+        cplx* b = d.data[j].mutableData();
+        const std::size_t m = d.data[i].size();
+        for (std::size_t k = 0; k < m; ++k) {
+            const cplx x = a[k], y = b[k];
+            a[k] = cplx(x.real(), y.real());
+            b[k] = cplx(x.imag(), y.imag());
+        }
+    }
+}
+
 // True when transforms and phase factors can be undone by their inverse up to
 // rounding: nothing non-finite and nothing near overflow (a transform sums up
 // to 2^31 values).
@@ -100,6 +116,41 @@ void fourier(Spectrum& s, std::size_t axis) {
     }
     s.spec[axis] = forward ? 1 : 0;
     s.resetXax(static_cast<long long>(axis));
+}
+
+// fourier() written in place: pairing, plans, work buffers and the new
+// coordinates are made first. Only when the pairing exists (no reorder has
+// to add components) and the coordinates are all there.
+bool fourierInPlace(const Spectrum& s, std::size_t axis) {
+    return s.xaxArray.size() == s.ndim() && pairing(s.data, axisBit(axis)).has_value();
+}
+
+Spectrum::Commit prepareFourier(const Spectrum& s, std::size_t axis) {
+    const bool forward = s.spec[axis] == 0;
+    const double first = s.wholeEcho[axis] ? 1.0 : (forward ? 0.5 : 2.0);
+    Pairing p = *pairing(s.data, axisBit(axis));
+    const bool last = axis + 1 == s.ndim();
+    fft::Prepared plans;
+    if (last) {
+        for (const NDArray& c : s.data.data) plans.centred(c, axis, !forward);
+    } else {
+        for (const auto& [i, j] : p.pairs) plans.centred(s.data.data[i], axis, !forward, true);
+        for (std::size_t k : p.singles) plans.centred(s.data.data[k], axis, !forward);
+    }
+    std::vector<double> x = s.defaultXax(axis, forward ? 1 : 0);
+    return [=, p = std::move(p), x = std::move(x)](Spectrum& r) mutable {
+        HComplexData& d = r.data;
+        if (last) {
+            reorderPairs(d, p);
+            for (NDArray& c : d.data) fft::transformAxisCentred(c, axis, !forward, first, plans);
+            reorderPairs(d, p);
+        } else {
+            for (const auto& [i, j] : p.pairs) fft::transformAxisCentredPair(d.data[i], d.data[j], axis, !forward, first, plans);
+            for (std::size_t k : p.singles) fft::transformAxisCentred(d.data[k], axis, !forward, first, plans);
+        }
+        r.spec[axis] = forward ? 1 : 0;
+        r.xaxArray[axis].swap(x);
+    };
 }
 
 // Where a selection applies: the whole data, or a region cut out with `key`
@@ -174,13 +225,12 @@ std::vector<cplx> phaseVector(const Spectrum& s, double phase0, double phase1, s
     return v;
 }
 
-// Multiplies the selected region by exp(i·phase0)·vector along the axis, in
-// the frequency domain (visited temporarily for time-domain data).
-void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, const Region& region, bool withOffset) {
+// The factors phaseData multiplies by: for time-domain data, rotated to the
+// order of the uncentred transform and with its 1/n folded in.
+std::vector<cplx> phaseFactors(const Spectrum& s, double phase0, double phase1, std::size_t axis, bool withOffset) {
     std::vector<cplx> v = phaseVector(s, phase0, phase1, axis, withOffset);
     const std::size_t n = v.size();
-    const bool time = s.spec[axis] == 0;
-    if (time) {
+    if (s.spec[axis] == 0) {
         // rotating to centred order, multiplying and rotating back is one
         // multiplication by the rotated vector; the inverse 1/n folds in
         std::vector<cplx> w(n);
@@ -188,6 +238,14 @@ void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, cons
         for (std::size_t j = 0; j < n; ++j) w[j] = v[(j + n / 2) % n] * inv;
         v = std::move(w);
     }
+    return v;
+}
+
+// Multiplies the selected region by exp(i·phase0)·vector along the axis, in
+// the frequency domain (visited temporarily for time-domain data).
+void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, const Region& region, bool withOffset) {
+    const std::vector<cplx> v = phaseFactors(s, phase0, phase1, axis, withOffset);
+    const bool time = s.spec[axis] == 0;
     const int bit = axisBit(axis);
     onRegion(s, region, [&](HComplexData& d, std::size_t ax) {
         if (const auto p = time || ax + 1 == d.ndim() ? std::nullopt : pairing(d, bit)) {
@@ -205,6 +263,37 @@ void phaseData(Spectrum& s, double phase0, double phase1, std::size_t axis, cons
     });
 }
 
+// phaseData of the whole record written in place (when the pairing exists):
+// the same passes in the same order, with the factors and plans made first.
+Spectrum::Commit preparePhase(const Spectrum& s, double phase0, double phase1, std::size_t axis, bool withOffset) {
+    requireElements(s.shape()[axis], sizeof(cplx));
+    std::vector<cplx> v = phaseFactors(s, phase0, phase1, axis, withOffset);
+    const bool time = s.spec[axis] == 0;
+    const bool last = axis + 1 == s.ndim();
+    Pairing p = *pairing(s.data, axisBit(axis));
+    fft::Prepared plans;
+    if (time)
+        for (const NDArray& c : s.data.data) {
+            plans.unscaled(c, axis, false);
+            plans.unscaled(c, axis, true);
+        }
+    return [=, v = std::move(v), p = std::move(p)](Spectrum& r) {
+        HComplexData& d = r.data;
+        if (!time && !last) {
+            for (const auto& [i, j] : p.pairs) fft::multiplyAlongAxisReordered(d.data[i], d.data[j], axis, v);
+            for (std::size_t k : p.singles) fft::multiplyAlongAxis(d.data[k], axis, v);
+            return;
+        }
+        reorderPairs(d, p);
+        for (NDArray& c : d.data) {
+            if (time) fft::transformAxisUnscaled(c, axis, false, plans);
+            fft::multiplyAlongAxis(c, axis, v);
+            if (time) fft::transformAxisUnscaled(c, axis, true, plans);
+        }
+        reorderPairs(d, p);
+    };
+}
+
 std::string phaseLine(double phase0, double phase1, std::size_t axis, const Selection& select) {
     return "Phasing: phase0 = " + degreesText(phase0) + " and phase1 = " + degreesText(phase1) + " for dimension " +
            dimText(axis) + sliceSuffix(select);
@@ -218,12 +307,16 @@ void recordedPhase(Spectrum& s, double phase0, double phase1, std::size_t axis, 
     checkPhase(s, phase0, phase1, axis, withOffset);
     requirePoints(s, axis);
     const Region region = regionOf(s, select, axis);
+    UndoStep inverse = inverseIfExact(
+        s, [=](Spectrum& r) { recordedPhase(r, -phase0, -phase1, axis, select, withOffset, inverseLine, line); });
+    UndoStep redo = [=](Spectrum& r) { recordedPhase(r, phase0, phase1, axis, select, withOffset, line, inverseLine); };
+    if (region.whole && pairing(s.data, axisBit(axis))) {
+        s.applyInPlace([&](const Spectrum& r) { return preparePhase(r, phase0, phase1, axis, withOffset); }, line,
+                       std::move(inverse), std::move(redo));
+        return;
+    }
     s.applyOperation([&](Spectrum& r) { phaseData(r, phase0, phase1, axis, region, withOffset); }, line,
-                     inverseIfExact(s,
-                                    [=](Spectrum& r) {
-                                        recordedPhase(r, -phase0, -phase1, axis, select, withOffset, inverseLine, line);
-                                    }),
-                     [=](Spectrum& r) { recordedPhase(r, phase0, phase1, axis, select, withOffset, line, inverseLine); });
+                     std::move(inverse), std::move(redo));
 }
 
 // ACME entropy of the real part of trace·exp(i(phase0 + phase1·x)).
@@ -360,9 +453,13 @@ void Spectrum::complexFourier(long long axis) {
     requirePoints(*this, ax);
     const auto a = static_cast<long long>(ax);
     const std::string line = (spec[ax] == 0 ? "Fourier transform dimension " : "Inverse fourier transform dimension ") + dimText(ax);
-    applyOperation([ax](Spectrum& s) { fourier(s, ax); }, line,
-                   inverseIfExact(*this, [a](Spectrum& s) { s.complexFourier(a); }),
-                   [a](Spectrum& s) { s.complexFourier(a); });
+    UndoStep inverse = inverseIfExact(*this, [a](Spectrum& s) { s.complexFourier(a); });
+    UndoStep redo = [a](Spectrum& s) { s.complexFourier(a); };
+    if (fourierInPlace(*this, ax)) {
+        applyInPlace([ax](const Spectrum& s) { return prepareFourier(s, ax); }, line, std::move(inverse), std::move(redo));
+        return;
+    }
+    applyOperation([ax](Spectrum& s) { fourier(s, ax); }, line, std::move(inverse), std::move(redo));
 }
 
 void Spectrum::realFourier(long long axis) {

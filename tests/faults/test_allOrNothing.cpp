@@ -228,3 +228,27 @@ TEST(AllOrNothing, AllocationAboveTheLimitIsRefusedNamingTheStep) {
     }
     EXPECT_TRUE(sameRecord(s, start));
 }
+
+// Steps that write the data in place prepare everything first: an allocation
+// failure anywhere leaves the record as it was, along either axis, in either
+// domain, with undo on or off (with a snapshot or an inverse step, or none).
+TEST(AllOrNothing, InPlaceStepsAlongEveryAxisUnderEveryAllocationFailure) {
+    Spectrum spectrum = record();
+    spectrum.setSpec(1, -1);
+    spectrum.setSpec(1, -2);
+    for (const Spectrum& base : {record(), spectrum})
+        for (bool noUndo : {false, true}) {
+            Spectrum start = base;
+            if (noUndo) start.setNoUndo(true);
+            for (const char* axis : {"0", "1"}) {
+                const std::string where = std::string(" along axis ") + axis + (noUndo ? " without undo" : "") +
+                                          (base.spec[0] == 1 ? " of a spectrum" : " of an FID");
+                for (const std::string& text : {"phase(0.4,0.2," + std::string(axis) + ")",
+                                                "complexFourier(" + std::string(axis) + ",)",
+                                                "apodize(10.0,5.0,None,None,0.0,0.0,None," + std::string(axis) + ")"}) {
+                    const MacroStep step = parseMacroText(text, "test").at(0);
+                    failEveryAllocation(start, [&](Spectrum& s) { runMacroStep(s, step); }, text + where);
+                }
+            }
+        }
+}
