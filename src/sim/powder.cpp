@@ -219,7 +219,26 @@ TARVIK_HOT_INLINE void phaseRowsBody(const PhaseRows& r) {
 void phaseRowsBase(const PhaseRows& r) { phaseRowsBody(r); }
 TARVIK_HOT_AVX2 void phaseRowsWide(const PhaseRows& r) { phaseRowsBody(r); }
 
+// The exponentials take a third of a finite-spinning run: with AVX-512 they
+// run eight at a time. AVX-512 brings FMA along, so products and sums are
+// kept from fusing to round as everywhere else.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TARVIK_HAVE_WIDEST 1
+__attribute__((target("avx512f,avx512dq,avx512vl"), optimize("fp-contract=off"))) void phaseRowsWidest(
+    const PhaseRows& r) {
+    phaseRowsBody(r);
+}
+bool widestVectors() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                               __builtin_cpu_supports("avx512vl");
+    return avx512 && wideVectors();
+}
+#endif
+
 void phaseRows(const PhaseRows& r) {
+#ifdef TARVIK_HAVE_WIDEST
+    if (widestVectors()) return phaseRowsWidest(r);
+#endif
     if (wideVectors()) phaseRowsWide(r);
     else phaseRowsBase(r);
 }
