@@ -26,11 +26,6 @@
 #include <limits>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tarvik {
 
 namespace {
@@ -744,29 +739,9 @@ Spectrum loadJSONFile(const std::string& filePath) {
     if (ec) throw LoadException("Could not read JSON file " + filePath);
     // the text, the parsed document (about four times the text) and the record
     requireElements(static_cast<std::size_t>(size), 6, "reading " + filePath);
-    // a large file is read where the system keeps it, mapped with all its
-    // pages at once: no copy, and no fresh memory to clear
-    if (size >= (std::uintmax_t{1} << 20)) {
-        const int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-            const auto bytes = static_cast<std::size_t>(st.st_size);
-            void* map = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            ::close(fd);
-            if (map != MAP_FAILED) {
-                struct Unmap {
-                    void* p;
-                    std::size_t n;
-                    ~Unmap() { ::munmap(p, n); }
-                } unmap{map, bytes};
-                return parseJSONWorkspace(std::string_view(static_cast<const char*>(map), bytes), filePath);
-            }
-        } else if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    // else in one read straight into place (memory that is not cleared
-    // first); whatever the file grew by meanwhile after it
+    // One read straight into place (memory that is not cleared first);
+    // whatever the file grew by meanwhile after it. Not mapped: another
+    // program truncating the file meanwhile would kill us with SIGBUS.
     const std::size_t cap = std::max(static_cast<std::size_t>(size), got);
     const std::unique_ptr<char[]> text(new char[cap]);
     adviseHugePages(text.get(), cap);
