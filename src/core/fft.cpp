@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -208,6 +209,31 @@ void scaleAll(cplx* p, std::size_t count, double s) {
 }
 
 }  // namespace
+
+void Buffer::Free::operator()(cplx* p) const { fftw_free(p); }
+
+Buffer::Buffer(std::size_t n) : n_(n) {
+    if (n == 0) return;
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(cplx)) throw std::bad_alloc();
+    p_.reset(static_cast<cplx*>(fftw_malloc(n * sizeof(cplx))));
+    if (!p_) throw std::bad_alloc();
+}
+
+Plan::Plan(const AxisLayout& layout, bool inverse, cplx* sample)
+    : layout_(layout), inverse_(inverse), alignment_(fftw_alignment_of(reinterpret_cast<double*>(sample))) {
+    checkLength(layout.n);
+    plan_ = planFor({layout.outer, layout.n, layout.inner, layout.inner, inverse, alignment_}, sample);
+}
+
+void Plan::operator()(cplx* p) const {
+    // a plan holds for the alignment it was made for
+    if (fftw_alignment_of(reinterpret_cast<double*>(p)) != alignment_) {
+        execute(p, layout_, inverse_);
+        return;
+    }
+    auto* f = reinterpret_cast<fftw_complex*>(p);
+    fftw_execute_dft(plan_.get(), f, f);
+}
 
 AxisLayout layoutOf(const Shape& shape, std::size_t axis) {
     if (axis >= shape.size()) throw std::out_of_range("fft: axis out of range");

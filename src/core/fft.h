@@ -12,6 +12,8 @@
 #include <memory>
 #include <span>
 
+struct fftw_plan_s;
+
 namespace tarvik::fft {
 
 // Forward transform unscaled (kernel exp(-2πi kn/N)); inverse with 1/N.
@@ -66,5 +68,41 @@ struct AxisLayout {
     std::size_t outer = 0, n = 0, inner = 0;
 };
 AxisLayout layoutOf(const Shape& shape, std::size_t axis);
+
+// Work memory for Plan, aligned as FFTW's vector code wants it, so that one
+// plan serves every buffer of a kernel. Not initialised.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t n);
+    cplx* data() { return p_.get(); }
+    const cplx* data() const { return p_.get(); }
+    std::size_t size() const { return n_; }
+    std::span<cplx> span() { return {p_.get(), n_}; }
+
+private:
+    struct Free {
+        void operator()(cplx* p) const;
+    };
+    std::unique_ptr<cplx, Free> p_;
+    std::size_t n_ = 0;
+};
+
+// The unscaled transform of a whole layout (every line of `outer` blocks of
+// `inner` interleaved lines), planned once so that executing it needs no plan
+// lookup: kernels that transform the same small buffers many times, on
+// several workers, share nothing while they run. Same numbers as
+// transformAxisUnscaled and transformLine give for that layout.
+class Plan {
+public:
+    Plan(const AxisLayout& layout, bool inverse, cplx* sample);
+    void operator()(cplx* p) const;
+
+private:
+    std::shared_ptr<fftw_plan_s> plan_;
+    AxisLayout layout_;
+    bool inverse_;
+    int alignment_;
+};
 
 }  // namespace tarvik::fft

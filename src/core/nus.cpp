@@ -4,14 +4,18 @@
 
 #include "fft.h"
 #include "opsSupport.h"
+#include "parallel.h"
 #include "threadPool.h"
 
 #include <nlopt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 
 namespace tarvik::nus {
 
@@ -114,7 +118,10 @@ struct OptHandle {
 
 }  // namespace
 
-std::vector<cplx> ffm(std::span<const cplx> trace, std::span<const std::size_t> missing, std::stop_token stop) {
+namespace {
+
+// FFM of one trace, its spectrum in FFT order (not centred).
+std::vector<cplx> ffmSpectrum(std::span<const cplx> trace, std::span<const std::size_t> missing, std::stop_token stop) {
     const std::size_t n = trace.size();
     std::vector<cplx> f(trace.begin(), trace.end());
     const std::size_t L = missing.size();
@@ -136,7 +143,13 @@ std::vector<cplx> ffm(std::span<const cplx> trace, std::span<const std::size_t> 
         if (st.error) std::rethrow_exception(st.error);
         for (std::size_t j = 0; j < L; ++j) f[missing[j]] = cplx(st.bestX[j], st.bestX[L + j]);
     }
-    return centred(forward(std::move(f)));
+    return forward(std::move(f));
+}
+
+}  // namespace
+
+std::vector<cplx> ffm(std::span<const cplx> trace, std::span<const std::size_t> missing, std::stop_token stop) {
+    return centred(ffmSpectrum(trace, missing, stop));
 }
 
 std::vector<cplx> pointSpread(std::span<const std::size_t> missing, std::size_t n) {
@@ -145,8 +158,11 @@ std::vector<cplx> pointSpread(std::span<const std::size_t> missing, std::size_t 
     return forward(std::move(mask));
 }
 
-std::vector<cplx> clean(std::span<const cplx> trace, std::span<const cplx> psf, double gamma, double threshold,
-                        long long maxIter, std::stop_token stop) {
+namespace {
+
+// CLEAN of one trace, its spectrum in FFT order (not centred).
+std::vector<cplx> cleanSpectrum(std::span<const cplx> trace, std::span<const cplx> psf, double gamma, double threshold,
+                                long long maxIter, std::stop_token stop) {
     const std::size_t n = trace.size();
     std::vector<cplx> R = forward(std::vector<cplx>(trace.begin(), trace.end()));
     std::vector<cplx> C(n, cplx(0.0, 0.0));
@@ -172,7 +188,14 @@ std::vector<cplx> clean(std::span<const cplx> trace, std::span<const cplx> psf, 
     }
     std::vector<cplx> out(n);
     for (std::size_t j = 0; j < n; ++j) out[j] = cplx((C[j] + R[j]).real(), 0.0);
-    return centred(out);
+    return out;
+}
+
+}  // namespace
+
+std::vector<cplx> clean(std::span<const cplx> trace, std::span<const cplx> psf, double gamma, double threshold,
+                        long long maxIter, std::stop_token stop) {
+    return centred(cleanSpectrum(trace, psf, gamma, threshold, maxIter, stop));
 }
 
 double maxRealSpectrum(std::span<const cplx> trace) {
@@ -181,49 +204,89 @@ double maxRealSpectrum(std::span<const cplx> trace) {
     return m;
 }
 
-std::vector<cplx> ist(std::span<const cplx> trace, std::span<const std::size_t> missing, double threshold,
-                      long long maxIter, double tracelimit, double ndMax, std::stop_token stop) {
+namespace {
+
+// What one IST trace needs besides its input: aligned buffers and plans made
+// once, reused by every trace a worker takes, so that the iterations
+// allocate nothing, look up no plan and touch no memory another worker uses.
+struct IstWork {
+    explicit IstWork(std::size_t n)
+        : S(n), a(n), r(n), s(n), hilbert(n, 0.0), fwd({1, n, 1}, false, S.data()), inv({1, n, 1}, true, S.data()) {
+        for (std::size_t k = 1; k < n; ++k) {
+            if (n % 2 == 0) hilbert[k] = k < n / 2 ? 2.0 : (k == n / 2 ? 1.0 : 0.0);
+            else hilbert[k] = k <= (n - 1) / 2 ? 2.0 : 0.0;
+        }
+    }
+    fft::Buffer S, a;
+    std::vector<double> r, s, hilbert;
+    fft::Plan fwd, inv;
+};
+
+struct IstParams {
+    std::span<const std::size_t> missing;
+    double threshold;
+    long long maxIter;
+    double tracelimit;
+    double ndMax;
+};
+
+// IST of one trace; the result (FFT order, not centred) goes to
+// out[k·stride]. Every value is computed as by the plain sequence of
+// transformLine calls (the 1/n of each inverse is the same product, folded
+// into the next pass).
+void istTrace(std::span<const cplx> trace, const IstParams& p, IstWork& w, std::stop_token stop, cplx* out,
+              std::size_t stride) {
     const std::size_t n = trace.size();
-    std::vector<cplx> d(trace.begin(), trace.end());
-    d[0] *= 0.5;
-    std::vector<double> r(n, 0.0), s(n);
-    std::vector<cplx> S;  // one buffer for every iteration's transform
+    const double scale = 1.0 / static_cast<double>(n);
+    cplx* S = w.S.data();  // the time signal d, transformed in place
+    cplx* a = w.a.data();
+    double* r = w.r.data();
+    double* s = w.s.data();
+    std::copy(trace.begin(), trace.end(), S);
+    S[0] *= 0.5;
+    std::fill(r, r + n, 0.0);
+    // s = Re(forward FFT of d) and h = max |s|
+    double h = 0.0;
     auto realSpectrum = [&] {
-        S.assign(d.begin(), d.end());
-        fft::transformLine(S, false);
-        for (std::size_t k = 0; k < n; ++k) s[k] = S[k].real();
+        w.fwd(S);
+        h = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            s[k] = S[k].real();
+            h = std::max(h, std::fabs(s[k]));
+        }
     };
     realSpectrum();
-    const double limit = ndMax * tracelimit;
-    std::vector<cplx> a(n);
-    for (long long it = 0; it < maxIter; ++it) {
+    const double limit = p.ndMax * p.tracelimit;
+    for (long long it = 0; it < p.maxIter; ++it) {
         if (stop.stop_requested()) break;
         if (it > 0) realSpectrum();
-        double h = 0.0;
-        for (double v : s) h = std::max(h, std::fabs(v));
         if (h < limit) break;
         for (std::size_t k = 0; k < n; ++k) {
-            const double excess = std::fabs(s[k]) - threshold * h;
+            const double excess = std::fabs(s[k]) - p.threshold * h;
             const double t = excess > 0.0 ? (s[k] > 0.0 ? excess : (s[k] < 0.0 ? -excess : 0.0)) : 0.0;
             r[k] += t;
             s[k] -= t;
+            a[k] = s[k];
         }
         // conjugate of the analytic signal of the residual, back to time
-        for (std::size_t k = 0; k < n; ++k) a[k] = s[k];
-        fft::transformLine(a, false);
-        for (std::size_t k = 1; k < n; ++k) {
-            double w = 0.0;
-            if (n % 2 == 0) w = k < n / 2 ? 2.0 : (k == n / 2 ? 1.0 : 0.0);
-            else w = k <= (n - 1) / 2 ? 2.0 : 0.0;
-            a[k] *= w;
-        }
-        fft::transformLine(a, true);
-        for (std::size_t k = 0; k < n; ++k) d[k] = std::conj(a[k]);
-        fft::transformLine(d, true);
-        for (std::size_t j : missing) d[j] = 0.0;
+        w.fwd(a);
+        for (std::size_t k = 1; k < n; ++k) a[k] *= w.hilbert[k];
+        w.inv(a);
+        for (std::size_t k = 0; k < n; ++k) S[k] = std::conj(cplx(a[k].real() * scale, a[k].imag() * scale));
+        w.inv(S);
+        for (std::size_t k = 0; k < n; ++k) S[k] = cplx(S[k].real() * scale, S[k].imag() * scale);
+        for (std::size_t j : p.missing) S[j] = 0.0;
     }
-    std::vector<cplx> out(n);
-    for (std::size_t k = 0; k < n; ++k) out[k] = cplx(r[k] + s[k], 0.0);
+    for (std::size_t k = 0; k < n; ++k) out[k * stride] = cplx(r[k] + s[k], 0.0);
+}
+
+}  // namespace
+
+std::vector<cplx> ist(std::span<const cplx> trace, std::span<const std::size_t> missing, double threshold,
+                      long long maxIter, double tracelimit, double ndMax, std::stop_token stop) {
+    IstWork w(trace.size());
+    std::vector<cplx> out(trace.size());
+    istTrace(trace, {missing, threshold, maxIter, tracelimit, ndMax}, w, stop, out.data(), 1);
     return centred(out);
 }
 
@@ -235,44 +298,112 @@ namespace tarvik {
 
 namespace {
 
-// The traces of an axis as rows of a (count x n) array, in the order of the
-// data with the axis moved last.
-struct Traces {
-    NDArray rows;
-    Shape moved;
-    std::size_t count = 0;
-    std::size_t n = 0;
+// The traces of an axis, read in place (no copy of the data is made): trace i
+// is the line (o, j) = (i / inner, i % inner) of the axis layout, the order
+// of the data with the axis moved last. Its values are those of the mask-0
+// component after a complex reorder along the axis.
+class TraceSource {
+public:
+    TraceSource(const HComplexData& d, std::size_t axis) {
+        const int bit = 1 << axis;
+        if (axis < 31 && !d.hyper.empty() && (d.hyper.back() & bit)) {
+            // the reorder pairs mask 0 with mask 2^axis (zero when absent)
+            // and keeps the real parts of the two
+            lo_ = component(d, 0);
+            hi_ = component(d, bit);
+            reorder_ = true;
+        } else {
+            lo_ = d.getHyperData(0).data();
+        }
+        layout_ = fft::layoutOf(d.shape(), axis);
+        count_ = layout_.n == 0 ? 0 : shapeSize(d.shape()) / layout_.n;
+    }
+
+    std::size_t count() const { return count_; }
+    std::size_t n() const { return layout_.n; }
+    const fft::AxisLayout& layout() const { return layout_; }
+    // Offset of point 0 of trace i in the data (points are layout().inner apart).
+    std::size_t offset(std::size_t i) const {
+        return (i / layout_.inner) * layout_.n * layout_.inner + i % layout_.inner;
+    }
+    cplx value(std::size_t at) const {
+        if (!reorder_) return lo_[at];
+        return cplx(lo_ ? lo_[at].real() : 0.0, hi_ ? hi_[at].real() : 0.0);
+    }
+
+    // Copies traces [first, first + w) to rows of n points at `dst`; false
+    // when a value is not finite.
+    bool gather(std::size_t first, std::size_t w, cplx* dst) const {
+        const std::size_t n = layout_.n, inner = layout_.inner;
+        bool finite = true;
+        if (inner == 1) {
+            for (std::size_t c = 0; c < w; ++c)
+                for (std::size_t k = 0; k < n; ++k) finite &= isFinite(dst[c * n + k] = value(offset(first + c) + k));
+            return finite;
+        }
+        // point k of neighbouring traces lie side by side: read them together
+        for (std::size_t c0 = 0; c0 < w;) {
+            const std::size_t at = offset(first + c0), j = (first + c0) % inner;
+            const std::size_t run = std::min(w - c0, inner - j);  // up to the end of the block of lines
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t c = 0; c < run; ++c) finite &= isFinite(dst[(c0 + c) * n + k] = value(at + k * inner + c));
+            c0 += run;
+        }
+        return finite;
+    }
+
+private:
+    static const cplx* component(const HComplexData& d, int mask) {
+        const auto it = std::find(d.hyper.begin(), d.hyper.end(), mask);
+        return it == d.hyper.end() ? nullptr : d.data[static_cast<std::size_t>(it - d.hyper.begin())].data();
+    }
+    static bool isFinite(cplx z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+    const cplx* lo_ = nullptr;
+    const cplx* hi_ = nullptr;
+    bool reorder_ = false;
+    fft::AxisLayout layout_;
+    std::size_t count_ = 0;
 };
 
-Traces workingTraces(const Spectrum& s, std::size_t axis) {
-    HComplexData d = s.data;
-    d.icomplexReorder(static_cast<long long>(axis));
-    const NDArray moved = d.getHyperData(0).moveaxis(axis, s.ndim() - 1);
-    if (!moved.allFinite()) throw SpectrumException("The data holds values that are not finite");
-    Traces t;
-    t.moved = moved.shape();
-    t.n = moved.shape().back();
-    t.count = t.n == 0 ? 0 : moved.size() / t.n;
-    t.rows = moved.reshape(Shape{t.count, t.n});
-    return t;
-}
+// Traces go to the workers in blocks of neighbours: a block is read and
+// written in whole cache lines, and its spectra go back to the time domain
+// with one transform. Every block but the last has `width` traces, the last
+// up to 2·width − 1, so that no block is a single trace of a strided axis:
+// the transform of a lone line is planned differently from that of several
+// strided ones and could differ in the last bit from the transform of the
+// whole axis. The split depends on the number of traces only, never on the
+// number of workers.
+struct Blocks {
+    explicit Blocks(std::size_t count)
+        : count(count), width(std::clamp<std::size_t>(count / 64, 2, 8)),
+          number(count == 0 ? 0 : std::max<std::size_t>(1, count / width)) {}
+    std::size_t begin(std::size_t b) const { return b * width; }
+    std::size_t end(std::size_t b) const { return b + 1 == number ? count : (b + 1) * width; }
+    std::size_t count, width, number;
+};
 
-// Runs task(i) for every trace, serially or on the shared pool; results are
-// written by index, so both give the same numbers.
-void runTraces(std::size_t count, const std::function<void(std::size_t)>& task, const Spectrum::NusRun& run) {
+// Runs task(b) for every block, serially or on the shared pool, reporting
+// progress in traces (`done` counts the finished ones).
+void runBlocks(const Blocks& blocks, const std::function<void(std::size_t)>& task, const Spectrum::NusRun& run,
+               const std::atomic<std::size_t>& done) {
     if (run.serial) {
-        for (std::size_t i = 0; i < count && !run.stop.stop_requested(); ++i) {
-            task(i);
-            if (run.progress) run.progress(i + 1, count);
+        for (std::size_t b = 0; b < blocks.number && !run.stop.stop_requested(); ++b) {
+            task(b);
+            if (run.progress) run.progress(done.load(), blocks.count);
         }
     } else {
-        ThreadPool::shared().parallelFor(count, task, run.stop, run.progress);
+        std::function<void(std::size_t, std::size_t)> progress;
+        if (run.progress) progress = [&](std::size_t, std::size_t) { run.progress(done.load(), blocks.count); };
+        ThreadPool::shared().parallelFor(blocks.number, task, run.stop, progress);
     }
     if (run.stop.stop_requested()) throw SpectrumException("Reconstruction was stopped");
 }
 
-using TraceFn = std::function<std::vector<cplx>(std::span<const cplx>)>;
-using KernelMaker = std::function<TraceFn(std::size_t n, const std::vector<long long>& pos)>;
+// Reconstructs one trace (contiguous, n points) into out[k·stride], as a
+// spectrum in FFT order.
+using TraceFn = std::function<void(std::span<const cplx> trace, cplx* out, std::size_t stride)>;
+// Makes the TraceFn of one block: its work buffers belong to that block.
+using KernelMaker = std::function<TraceFn()>;
 
 // The sampled positions, checked before anything changes.
 std::vector<long long> sampledPositions(const Value& posValue, int typeVal, std::size_t n, std::size_t axis,
@@ -285,26 +416,73 @@ std::vector<long long> sampledPositions(const Value& posValue, int typeVal, std:
     return pos;
 }
 
+[[noreturn]] void notFinite() { throw SpectrumException("The data holds values that are not finite"); }
+
+// Checks every working value before any reconstruction starts.
+void checkWorkingValues(const TraceSource& src) {
+    const Blocks blocks(src.count());
+    std::atomic<bool> bad{false};
+    forChunks(blocks.number, src.count() * src.n(), [&](std::size_t b0, std::size_t b1) {
+        std::vector<cplx> rows;
+        for (std::size_t b = b0; b < b1 && !bad.load(std::memory_order_relaxed); ++b) {
+            rows.resize((blocks.end(b) - blocks.begin(b)) * src.n());
+            if (!src.gather(blocks.begin(b), blocks.end(b) - blocks.begin(b), rows.data())) bad = true;
+        }
+    });
+    if (bad) notFinite();
+}
+
 // The common frame of the three reconstructions: reconstruct every trace,
-// put the spectra back, transform the axis to time, record the step. The
-// record changes only after every trace is done.
-void reconstruct(Spectrum& s, std::size_t axis, const Traces& t, const std::vector<long long>& pos,
-                 const std::string& line, const KernelMaker& makeKernel, const Spectrum::NusRun& run) {
-    const TraceFn kernel = makeKernel(t.n, pos);
-    NDArray out(Shape{t.count, t.n});
+// put the spectra back where the traces were, transform the axis to time,
+// record the step. Each block does its part of all of it, so nothing but
+// the bookkeeping runs on one thread; the record changes only after every
+// trace is done.
+//
+// The spectra are in FFT order, so the rotation before the inverse
+// transform is already done; the block's transform has the layout of the
+// axis (strided lines for an indirect axis, contiguous lines for the last),
+// which gives each line the numbers of the transform of the whole axis.
+void reconstruct(Spectrum& s, const TraceSource& src, const std::string& line,
+                 const KernelMaker& makeKernel, const Spectrum::NusRun& run) {
+    const std::size_t n = src.n(), inner = src.layout().inner;
+    const Blocks blocks(src.count());
+    NDArray out(s.data.shape());
     cplx* dst = out.mutableData();
-    const cplx* src = t.rows.data();
-    runTraces(
-        t.count,
-        [&](std::size_t i) {
-            const std::vector<cplx> r = kernel(std::span<const cplx>(src + i * t.n, t.n));
-            std::copy(r.begin(), r.end(), dst + i * t.n);
+    const double scale = 1.0 / static_cast<double>(n);
+    std::atomic<std::size_t> done{0};
+    runBlocks(
+        blocks,
+        [&](std::size_t b) {
+            const std::size_t first = blocks.begin(b), w = blocks.end(b) - first;
+            const bool strided = inner > 1;
+            // trace c of the block: point k at spec[c·dist + k·step]
+            const std::size_t step = strided ? w : 1, dist = strided ? 1 : n;
+            fft::Buffer traces(w * n), spec(w * n);
+            src.gather(first, w, traces.data());
+            const TraceFn kernel = makeKernel();
+            for (std::size_t c = 0; c < w; ++c) {
+                if (run.stop.stop_requested()) return;
+                kernel(std::span<const cplx>(traces.data() + c * n, n), spec.data() + c * dist, step);
+                done.fetch_add(1, std::memory_order_relaxed);
+            }
+            const fft::Plan back(strided ? fft::AxisLayout{1, n, w} : fft::AxisLayout{w, n, 1}, true, spec.data());
+            back(spec.data());
+            const cplx* p = spec.data();
+            for (std::size_t c0 = 0; c0 < w;) {
+                // traces side by side in the data are written together
+                const std::size_t at = src.offset(first + c0);
+                const std::size_t side = strided ? std::min(w - c0, inner - (first + c0) % inner) : 1;
+                for (std::size_t k = 0; k < n; ++k)
+                    for (std::size_t c = 0; c < side; ++c) {
+                        const cplx v = p[(c0 + c) * dist + k * step];
+                        dst[at + k * inner + c] = cplx(v.real() * scale, v.imag() * scale);
+                    }
+                c0 += side;
+            }
         },
-        run);
+        run, done);
 
-    HComplexData result(out.reshape(t.moved).moveaxis(s.ndim() - 1, axis));
-    result = result.ifftshift(axis).ifft(axis);  // back to the time domain
-
+    HComplexData result(std::move(out));
     // undo brings the data back; its own inverse restores the reconstruction
     // without computing it again
     UndoStep inverse;
@@ -329,11 +507,16 @@ void Spectrum::ffm(const Value& posValue, int typeVal, long long axisIn, const N
     const auto pos = sampledPositions(posValue, typeVal, shape()[axis], axis, "FFM");
     const std::string line = "Fast Forward Maximum Entropy reconstruction of dimension " + ops::dimText(axis) +
                              " at positions " + valueText(posValue);
+    const TraceSource src(data, axis);
+    checkWorkingValues(src);
+    const auto missing = nus::missingPoints(pos, typeVal, src.n(), true);
     reconstruct(
-        *this, axis, workingTraces(*this, axis), pos, line,
-        [typeVal, stop = run.stop](std::size_t n, const std::vector<long long>& p) -> TraceFn {
-            auto missing = std::make_shared<const std::vector<std::size_t>>(nus::missingPoints(p, typeVal, n, true));
-            return [missing, stop](std::span<const cplx> tr) { return nus::ffm(tr, *missing, stop); };
+        *this, src, line,
+        [&]() -> TraceFn {
+            return [&](std::span<const cplx> tr, cplx* out, std::size_t stride) {
+                const std::vector<cplx> r = nus::ffmSpectrum(tr, missing, run.stop);
+                for (std::size_t k = 0; k < r.size(); ++k) out[k * stride] = r[k];
+            };
         },
         run);
 }
@@ -352,13 +535,15 @@ void Spectrum::clean(const Value& posValue, int typeVal, long long axisIn, doubl
     const std::string line = "CLEAN reconstruction (gamma = " + realText(gamma) + " , threshold = " +
                              realText(threshold) + " , maxIter = " + std::to_string(maxIter) + ") of dimension " +
                              ops::dimText(axis) + " at positions " + valueText(posValue);
+    const TraceSource src(data, axis);
+    checkWorkingValues(src);
+    const std::vector<cplx> psf = nus::pointSpread(nus::missingPoints(pos, typeVal, src.n(), true), src.n());
     reconstruct(
-        *this, axis, workingTraces(*this, axis), pos, line,
-        [typeVal, gamma, threshold, maxIter, stop = run.stop](std::size_t n, const std::vector<long long>& p) -> TraceFn {
-            const auto missing = nus::missingPoints(p, typeVal, n, true);
-            auto psf = std::make_shared<const std::vector<cplx>>(nus::pointSpread(missing, n));
-            return [psf, gamma, threshold, maxIter, stop](std::span<const cplx> tr) {
-                return nus::clean(tr, *psf, gamma, threshold, maxIter, stop);
+        *this, src, line,
+        [&]() -> TraceFn {
+            return [&](std::span<const cplx> tr, cplx* out, std::size_t stride) {
+                const std::vector<cplx> r = nus::cleanSpectrum(tr, psf, gamma, threshold, maxIter, run.stop);
+                for (std::size_t k = 0; k < r.size(); ++k) out[k * stride] = r[k];
             };
         },
         run);
@@ -379,21 +564,36 @@ void Spectrum::ist(const Value& posValue, int typeVal, long long axisIn, double 
     const std::string line = "IST reconstruction (threshold = " + realText(threshold) + " , maxIter = " +
                              std::to_string(maxIter) + " , tracelimit = " + realText(tracelimit * 100) +
                              ") of dimension " + ops::dimText(axis) + " at positions " + valueText(posValue);
+    const TraceSource src(data, axis);
+    checkWorkingValues(src);
+    const std::size_t n = src.n();
     // the stopping level is shared by all traces: the largest real spectral
     // value over the whole working data, found in a first pass
-    const Traces t = workingTraces(*this, axis);
-    std::vector<double> peaks(t.count, 0.0);
-    runTraces(
-        t.count, [&](std::size_t i) { peaks[i] = nus::maxRealSpectrum(std::span<const cplx>(t.rows.data() + i * t.n, t.n)); },
-        NusRun{run.stop, {}, run.serial});
+    const Blocks blocks(src.count());
+    std::vector<double> peaks(blocks.number, 0.0);
+    std::atomic<std::size_t> counted{0};
+    runBlocks(
+        blocks,
+        [&](std::size_t b) {
+            const std::size_t w = blocks.end(b) - blocks.begin(b);
+            fft::Buffer rows(w * n);
+            src.gather(blocks.begin(b), w, rows.data());
+            // lines of one length transform alike alone or side by side
+            fft::Plan({w, n, 1}, false, rows.data())(rows.data());
+            double m = 0.0;
+            for (std::size_t k = 0; k < w * n; ++k) m = std::max(m, std::fabs(rows.data()[k].real()));
+            peaks[b] = m;
+        },
+        NusRun{run.stop, {}, run.serial}, counted);
     const double ndMax = peaks.empty() ? 0.0 : *std::max_element(peaks.begin(), peaks.end());
+    const auto missing = nus::missingPoints(pos, typeVal, n, false);
+    const nus::IstParams params{missing, threshold, maxIter, tracelimit, ndMax};
     reconstruct(
-        *this, axis, t, pos, line,
-        [typeVal, threshold, maxIter, tracelimit, ndMax, stop = run.stop](std::size_t n,
-                                                                          const std::vector<long long>& p) -> TraceFn {
-            auto missing = std::make_shared<const std::vector<std::size_t>>(nus::missingPoints(p, typeVal, n, false));
-            return [missing, threshold, maxIter, tracelimit, ndMax, stop](std::span<const cplx> tr) {
-                return nus::ist(tr, *missing, threshold, maxIter, tracelimit, ndMax, stop);
+        *this, src, line,
+        [&]() -> TraceFn {
+            auto work = std::make_shared<nus::IstWork>(n);
+            return [&, work](std::span<const cplx> tr, cplx* out, std::size_t stride) {
+                nus::istTrace(tr, params, *work, run.stop, out, stride);
             };
         },
         run);

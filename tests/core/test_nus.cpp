@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stop_token>
+#include <thread>
 
 using namespace tarvik;
 
@@ -210,6 +214,132 @@ TEST(Nus, PooledEqualsSerialBitForBit) {
         EXPECT_EQ(reported, 12u) << name;
         EXPECT_EQ(pooled.data.hyper, (std::vector<int>{0})) << name;
     }
+}
+
+namespace {
+
+// A record of any shape whose `axis` is sampled at `pos` only.
+Spectrum sampledRecord(const Shape& shape, std::size_t axis, const std::vector<long long>& pos, bool hyper) {
+    const fft::AxisLayout l = fft::layoutOf(shape, axis);
+    std::vector<NDArray> comps;
+    for (int c = 0; c < (hyper ? 2 : 1); ++c) {
+        NDArray a(shape);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const std::size_t r = (i / l.inner) % l.n;
+            if (std::find(pos.begin(), pos.end(), static_cast<long long>(r)) == pos.end()) continue;
+            const double t = static_cast<double>(r), f = 2.0 + static_cast<double>((i % l.inner + i / (l.n * l.inner)) % 5 + c);
+            a.mutableData()[i] = (1.0 + 0.05 * static_cast<double>(i % 11)) *
+                                 std::exp(cplx(-0.03 * t, 2.0 * kPi * f * t / static_cast<double>(l.n)));
+        }
+        comps.push_back(a);
+    }
+    const std::vector<double> freq(shape.size(), 1e8), sw(shape.size(), 1000.0);
+    if (hyper) return Spectrum(HComplexData(comps, {0, 1 << axis}), freq, sw);
+    return Spectrum(comps[0], freq, sw);
+}
+
+// A reconstruction as plainly written out: the working traces (complex
+// reorder along the axis, mask-0 component, axis moved last) one by one
+// through the per-trace function, put back, rotated and inverse transformed
+// along the whole axis.
+using PerTrace = std::function<std::vector<cplx>(std::span<const cplx>)>;
+NDArray plainReconstruction(const Spectrum& s, std::size_t axis, const std::function<PerTrace(const NDArray& traces)>& make) {
+    HComplexData d = s.data;
+    d.icomplexReorder(static_cast<long long>(axis));
+    const std::size_t last = s.ndim() - 1;
+    const NDArray moved = d.getHyperData(0).moveaxis(axis, last);
+    const std::size_t n = moved.shape().back(), count = moved.size() / n;
+    const NDArray traces = moved.reshape(Shape{count, n});
+    const PerTrace f = make(traces);
+    NDArray out(Shape{count, n});
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<cplx> r = f(std::span<const cplx>(traces.data() + i * n, n));
+        std::copy(r.begin(), r.end(), out.mutableData() + i * n);
+    }
+    return HComplexData(out.reshape(moved.shape()).moveaxis(last, axis)).ifftshift(axis).ifft(axis).data[0];
+}
+
+}  // namespace
+
+// Workers take blocks of neighbouring traces, read them in place and
+// transform their spectra back to time block by block; the result must be
+// bit for bit the plain trace-by-trace one with one transform of the whole
+// axis: odd lengths, one trace, the last axis, a middle axis with blocks
+// across rows, hypercomplex data, few traces for two workers, and partial
+// last blocks of both widths.
+TEST(Nus, BlocksOfTracesGiveThePlainResult) {
+    struct Case {
+        Shape shape;
+        std::size_t axis;
+        bool hyper;
+    };
+    const std::vector<Case> cases = {
+        {{32, 12}, 0, true},  {{7, 5, 9}, 1, false}, {{5, 33}, 1, false},   {{33, 1}, 0, false}, {{40}, 0, false},
+        {{64, 30}, 0, true},  {{3, 100, 7}, 1, false}, {{24, 130}, 0, true}, {{16, 601}, 0, false},
+        {{3, 20, 70}, 1, false}, {{2, 9}, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::size_t n = c.shape[c.axis];
+        const std::vector<long long> pos = schedule(n);
+        const std::string what = "shape " + std::to_string(c.shape.size()) + "-d, axis " + std::to_string(c.axis) +
+                                 ", n " + std::to_string(n) + (c.hyper ? ", hypercomplex" : "");
+        const Spectrum base = sampledRecord(c.shape, c.axis, pos, c.hyper);
+
+        const auto istMissing = nus::missingPoints(pos, 0, n, false);
+        const NDArray istWant = plainReconstruction(base, c.axis, [&](const NDArray& traces) -> PerTrace {
+            double ndMax = 0.0;
+            for (std::size_t i = 0; i < traces.size() / n; ++i)
+                ndMax = std::max(ndMax, nus::maxRealSpectrum(std::span<const cplx>(traces.data() + i * n, n)));
+            return [&, ndMax](std::span<const cplx> t) { return nus::ist(t, istMissing, 0.9, 30, 0.02, ndMax); };
+        });
+        const auto cleanMissing = nus::missingPoints(pos, 1, n, true);
+        const std::vector<cplx> psf = nus::pointSpread(cleanMissing, n);
+        const NDArray cleanWant = plainReconstruction(base, c.axis, [&](const NDArray&) -> PerTrace {
+            return [&](std::span<const cplx> t) { return nus::clean(t, psf, 0.2, 2.0, 60); };
+        });
+        for (bool serial : {false, true}) {
+            Spectrum a = base, b = base;
+            a.ist(posValue(pos), 0, static_cast<long long>(c.axis), 0.9, 30, 0.02, {.stop = {}, .progress = {}, .serial = serial});
+            b.clean(posValue(pos), 1, static_cast<long long>(c.axis), 0.2, 2.0, 60, {.stop = {}, .progress = {}, .serial = serial});
+            EXPECT_TRUE(a.data == HComplexData(istWant)) << "ist, " << what << (serial ? ", serial" : ", pooled");
+            EXPECT_TRUE(b.data == HComplexData(cleanWant)) << "clean, " << what << (serial ? ", serial" : ", pooled");
+        }
+    }
+    // FFM through the same frame, on a small plane
+    const std::vector<long long> pos = schedule(16);
+    const Spectrum base = sampledRecord({16, 5}, 0, pos, true);
+    const auto missing = nus::missingPoints(pos, 0, 16, true);
+    const NDArray want = plainReconstruction(base, 0, [&](const NDArray&) -> PerTrace {
+        return [&](std::span<const cplx> t) { return nus::ffm(t, missing); };
+    });
+    Spectrum f = base;
+    f.ffm(posValue(pos), 0, 0);
+    EXPECT_TRUE(f.data == HComplexData(want));
+}
+
+// A run that would not end by itself ends at a stop request during the
+// parallel part, with the record as it was.
+TEST(Nus, StopEndsARunningReconstruction) {
+    const std::vector<long long> pos = schedule(64);
+    Spectrum s = sampledRecord({64, 40}, 0, pos, false);
+    s.history = {"loaded"};
+    const Spectrum before = s;
+    std::stop_source stop;
+    std::atomic<bool> started{false};
+    std::jthread stopper([&] {
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+    });
+    // no residual limit and endless passes: only the stop ends it
+    EXPECT_EQ(spectrumError([&] {
+                  started = true;
+                  s.ist(posValue(pos), 0, 0, 0.9, std::numeric_limits<long long>::max(), 0.0,
+                        {.stop = stop.get_token(), .progress = {}, .serial = false});
+              }),
+              "Reconstruction was stopped");
+    EXPECT_TRUE(s.data == before.data);
+    EXPECT_EQ(s.history, before.history);
 }
 
 TEST(Nus, UndoRedoRestoreDataComponentsAndFlags) {
