@@ -222,8 +222,15 @@ struct IstWork {
     fft::Plan fwd, inv;
 };
 
+// 1 at the sampled points of a trace of n, 0 at the missing ones.
+std::vector<unsigned char> sampledMask(std::span<const std::size_t> missing, std::size_t n) {
+    std::vector<unsigned char> m(n, 1);
+    for (std::size_t j : missing) m[j] = 0;
+    return m;
+}
+
 struct IstParams {
-    std::span<const std::size_t> missing;
+    std::span<const unsigned char> sampled;  // 0 at the missing points
     double threshold;
     long long maxIter;
     double tracelimit;
@@ -245,15 +252,23 @@ void istTrace(std::span<const cplx> trace, const IstParams& p, IstWork& w, std::
     std::copy(trace.begin(), trace.end(), S);
     S[0] *= 0.5;
     std::fill(r, r + n, 0.0);
-    // s = Re(forward FFT of d) and h = max |s|
+    // s = Re(forward FFT of d) and h = max |s| (four running maxima side by
+    // side: the largest value does not depend on the order)
     double h = 0.0;
     auto realSpectrum = [&] {
         w.fwd(S);
-        h = 0.0;
-        for (std::size_t k = 0; k < n; ++k) {
+        double m[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4)
+            for (std::size_t q = 0; q < 4; ++q) {
+                s[k + q] = S[k + q].real();
+                m[q] = std::max(m[q], std::fabs(s[k + q]));
+            }
+        for (; k < n; ++k) {
             s[k] = S[k].real();
-            h = std::max(h, std::fabs(s[k]));
+            m[0] = std::max(m[0], std::fabs(s[k]));
         }
+        h = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
     };
     realSpectrum();
     const double limit = p.ndMax * p.tracelimit;
@@ -274,8 +289,8 @@ void istTrace(std::span<const cplx> trace, const IstParams& p, IstWork& w, std::
         w.inv(a);
         for (std::size_t k = 0; k < n; ++k) S[k] = std::conj(cplx(a[k].real() * scale, a[k].imag() * scale));
         w.inv(S);
-        for (std::size_t k = 0; k < n; ++k) S[k] = cplx(S[k].real() * scale, S[k].imag() * scale);
-        for (std::size_t j : p.missing) S[j] = 0.0;
+        for (std::size_t k = 0; k < n; ++k)
+            S[k] = p.sampled[k] ? cplx(S[k].real() * scale, S[k].imag() * scale) : cplx(0.0, 0.0);
     }
     for (std::size_t k = 0; k < n; ++k) out[k * stride] = cplx(r[k] + s[k], 0.0);
 }
@@ -286,7 +301,8 @@ std::vector<cplx> ist(std::span<const cplx> trace, std::span<const std::size_t> 
                       long long maxIter, double tracelimit, double ndMax, std::stop_token stop) {
     IstWork w(trace.size());
     std::vector<cplx> out(trace.size());
-    istTrace(trace, {missing, threshold, maxIter, tracelimit, ndMax}, w, stop, out.data(), 1);
+    const std::vector<unsigned char> sampled = sampledMask(missing, trace.size());
+    istTrace(trace, {sampled, threshold, maxIter, tracelimit, ndMax}, w, stop, out.data(), 1);
     return centred(out);
 }
 
@@ -586,8 +602,8 @@ void Spectrum::ist(const Value& posValue, int typeVal, long long axisIn, double 
         },
         NusRun{run.stop, {}, run.serial}, counted);
     const double ndMax = peaks.empty() ? 0.0 : *std::max_element(peaks.begin(), peaks.end());
-    const auto missing = nus::missingPoints(pos, typeVal, n, false);
-    const nus::IstParams params{missing, threshold, maxIter, tracelimit, ndMax};
+    const auto sampled = nus::sampledMask(nus::missingPoints(pos, typeVal, n, false), n);
+    const nus::IstParams params{sampled, threshold, maxIter, tracelimit, ndMax};
     reconstruct(
         *this, src, line,
         [&]() -> TraceFn {
