@@ -47,23 +47,33 @@ std::vector<std::size_t> missingPoints(const std::vector<long long>& pos, int ty
     return out;
 }
 
-double ent_ffm(std::span<const double> x, std::span<double> grad, std::span<const cplx> signal,
-               std::span<const std::size_t> missing) {
-    const std::size_t L = missing.size();
-    std::vector<cplx> S(signal.begin(), signal.end());
+namespace {
+
+// Buffers and plan of one FFM trace, made once for all its evaluations.
+struct FfmWork {
+    explicit FfmWork(std::size_t n) : S(n), Z(n), fwd({1, n, 1}, false, S.data()) {}
+    fft::Buffer S, Z;
+    fft::Plan fwd;
+};
+
+double entFfm(std::span<const double> x, std::span<double> grad, std::span<const cplx> signal,
+              std::span<const std::size_t> missing, FfmWork& w) {
+    const std::size_t L = missing.size(), n = signal.size();
+    cplx* S = w.S.data();
+    std::copy(signal.begin(), signal.end(), S);
     for (std::size_t j = 0; j < L; ++j) S[missing[j]] = cplx(x[j], x[L + j]);
-    fft::transformLine(S, false);
+    w.fwd(S);
     double value = 0.0;
-    for (const cplx& z : S) value += std::abs(z);
+    for (std::size_t k = 0; k < n; ++k) value += std::abs(S[k]);
     if (grad.empty()) return value;
     // d|S_k|/d(a, b) summed over k is the FFT of conj(S)/|S|; multiplied by i
     // its imaginary part gives the a-derivatives and its real part the b-ones.
-    std::vector<cplx> Z(S.size());
-    for (std::size_t k = 0; k < S.size(); ++k) {
+    cplx* Z = w.Z.data();
+    for (std::size_t k = 0; k < n; ++k) {
         const double m = std::abs(S[k]);
         Z[k] = m == 0.0 ? cplx(0.0, 0.0) : cplx(S[k].imag() / m, S[k].real() / m);
     }
-    fft::transformLine(Z, false);
+    w.fwd(Z);
     for (std::size_t j = 0; j < L; ++j) {
         grad[j] = Z[missing[j]].imag();
         grad[L + j] = Z[missing[j]].real();
@@ -71,9 +81,18 @@ double ent_ffm(std::span<const double> x, std::span<double> grad, std::span<cons
     return value;
 }
 
+}  // namespace
+
+double ent_ffm(std::span<const double> x, std::span<double> grad, std::span<const cplx> signal,
+               std::span<const std::size_t> missing) {
+    FfmWork w(signal.size());
+    return entFfm(x, grad, signal, missing, w);
+}
+
 namespace {
 
 struct FfmState {
+    FfmWork& work;
     std::span<const cplx> signal;
     std::span<const std::size_t> missing;
     nlopt_opt opt = nullptr;
@@ -93,7 +112,8 @@ double ffmObjective(unsigned n, const double* x, double* grad, void* data) noexc
             return std::numeric_limits<double>::infinity();
         }
         const std::span<const double> xs(x, n);
-        const double v = ent_ffm(xs, grad ? std::span<double>(grad, n) : std::span<double>(), st->signal, st->missing);
+        const double v =
+            entFfm(xs, grad ? std::span<double>(grad, n) : std::span<double>(), st->signal, st->missing, st->work);
         if (v < st->bestValue) {
             st->bestValue = v;
             st->bestX.assign(x, x + n);
@@ -130,7 +150,10 @@ std::vector<cplx> ffmSpectrum(std::span<const cplx> trace, std::span<const std::
     if (silent) return std::vector<cplx>(n, cplx(0.0, 0.0));
     if (L > 0) {
         OptHandle opt(static_cast<unsigned>(2 * L));
-        FfmState st{f, missing, opt.p, stop, std::vector<double>(2 * L, 0.0), std::numeric_limits<double>::infinity(), {}};
+        FfmWork work(n);
+        FfmState st{
+            work, f, missing, opt.p, stop, std::vector<double>(2 * L, 0.0), std::numeric_limits<double>::infinity(),
+            {}};
         nlopt_set_min_objective(opt.p, ffmObjective, &st);
         // the tolerance of the usual L-BFGS-B default (1e7 machine epsilons)
         nlopt_set_ftol_rel(opt.p, 2.220446049250313e-09);
@@ -213,8 +236,10 @@ struct IstWork {
     explicit IstWork(std::size_t n)
         : S(n), a(n), r(n), s(n), hilbert(n, 0.0), fwd({1, n, 1}, false, S.data()), inv({1, n, 1}, true, S.data()) {
         for (std::size_t k = 1; k < n; ++k) {
-            if (n % 2 == 0) hilbert[k] = k < n / 2 ? 2.0 : (k == n / 2 ? 1.0 : 0.0);
-            else hilbert[k] = k <= (n - 1) / 2 ? 2.0 : 0.0;
+            if (n % 2 == 0)
+                hilbert[k] = k < n / 2 ? 2.0 : (k == n / 2 ? 1.0 : 0.0);
+            else
+                hilbert[k] = k <= (n - 1) / 2 ? 2.0 : 0.0;
         }
     }
     fft::Buffer S, a;
@@ -362,7 +387,8 @@ public:
             const std::size_t at = offset(first + c0), j = (first + c0) % inner;
             const std::size_t run = std::min(w - c0, inner - j);  // up to the end of the block of lines
             for (std::size_t k = 0; k < n; ++k)
-                for (std::size_t c = 0; c < run; ++c) finite &= isFinite(dst[(c0 + c) * n + k] = value(at + k * inner + c));
+                for (std::size_t c = 0; c < run; ++c)
+                    finite &= isFinite(dst[(c0 + c) * n + k] = value(at + k * inner + c));
             c0 += run;
         }
         return finite;
@@ -391,7 +417,8 @@ private:
 // number of workers.
 struct Blocks {
     explicit Blocks(std::size_t count)
-        : count(count), width(std::clamp<std::size_t>(count / 64, 2, 8)),
+        : count(count),
+          width(std::clamp<std::size_t>(count / 64, 2, 8)),
           number(count == 0 ? 0 : std::max<std::size_t>(1, count / width)) {}
     std::size_t begin(std::size_t b) const { return b * width; }
     std::size_t end(std::size_t b) const { return b + 1 == number ? count : (b + 1) * width; }
@@ -458,8 +485,8 @@ void checkWorkingValues(const TraceSource& src) {
 // transform is already done; the block's transform has the layout of the
 // axis (strided lines for an indirect axis, contiguous lines for the last),
 // which gives each line the numbers of the transform of the whole axis.
-void reconstruct(Spectrum& s, const TraceSource& src, const std::string& line,
-                 const KernelMaker& makeKernel, const Spectrum::NusRun& run) {
+void reconstruct(Spectrum& s, const TraceSource& src, const std::string& line, const KernelMaker& makeKernel,
+                 const Spectrum::NusRun& run) {
     const std::size_t n = src.n(), inner = src.layout().inner;
     const Blocks blocks(src.count());
     NDArray out(s.data.shape());

@@ -227,7 +227,8 @@ Spectrum sampledRecord(const Shape& shape, std::size_t axis, const std::vector<l
         for (std::size_t i = 0; i < a.size(); ++i) {
             const std::size_t r = (i / l.inner) % l.n;
             if (std::find(pos.begin(), pos.end(), static_cast<long long>(r)) == pos.end()) continue;
-            const double t = static_cast<double>(r), f = 2.0 + static_cast<double>((i % l.inner + i / (l.n * l.inner)) % 5 + c);
+            const double t = static_cast<double>(r),
+                         f = 2.0 + static_cast<double>((i % l.inner + i / (l.n * l.inner)) % 5 + c);
             a.mutableData()[i] = (1.0 + 0.05 * static_cast<double>(i % 11)) *
                                  std::exp(cplx(-0.03 * t, 2.0 * kPi * f * t / static_cast<double>(l.n)));
         }
@@ -243,7 +244,8 @@ Spectrum sampledRecord(const Shape& shape, std::size_t axis, const std::vector<l
 // through the per-trace function, put back, rotated and inverse transformed
 // along the whole axis.
 using PerTrace = std::function<std::vector<cplx>(std::span<const cplx>)>;
-NDArray plainReconstruction(const Spectrum& s, std::size_t axis, const std::function<PerTrace(const NDArray& traces)>& make) {
+NDArray plainReconstruction(const Spectrum& s, std::size_t axis,
+                            const std::function<PerTrace(const NDArray& traces)>& make) {
     HComplexData d = s.data;
     d.icomplexReorder(static_cast<long long>(axis));
     const std::size_t last = s.ndim() - 1;
@@ -274,9 +276,9 @@ TEST(Nus, BlocksOfTracesGiveThePlainResult) {
         bool hyper;
     };
     const std::vector<Case> cases = {
-        {{32, 12}, 0, true},  {{7, 5, 9}, 1, false}, {{5, 33}, 1, false},   {{33, 1}, 0, false}, {{40}, 0, false},
-        {{64, 30}, 0, true},  {{3, 100, 7}, 1, false}, {{24, 130}, 0, true}, {{16, 601}, 0, false},
-        {{3, 20, 70}, 1, false}, {{2, 9}, 0, false},
+        {{32, 12}, 0, true},   {{7, 5, 9}, 1, false},   {{5, 33}, 1, false},     {{33, 1}, 0, false},
+        {{40}, 0, false},      {{64, 30}, 0, true},     {{3, 100, 7}, 1, false}, {{24, 130}, 0, true},
+        {{16, 601}, 0, false}, {{3, 20, 70}, 1, false}, {{2, 9}, 0, false},
     };
     for (const Case& c : cases) {
         const std::size_t n = c.shape[c.axis];
@@ -299,8 +301,10 @@ TEST(Nus, BlocksOfTracesGiveThePlainResult) {
         });
         for (bool serial : {false, true}) {
             Spectrum a = base, b = base;
-            a.ist(posValue(pos), 0, static_cast<long long>(c.axis), 0.9, 30, 0.02, {.stop = {}, .progress = {}, .serial = serial});
-            b.clean(posValue(pos), 1, static_cast<long long>(c.axis), 0.2, 2.0, 60, {.stop = {}, .progress = {}, .serial = serial});
+            a.ist(posValue(pos), 0, static_cast<long long>(c.axis), 0.9, 30, 0.02,
+                  {.stop = {}, .progress = {}, .serial = serial});
+            b.clean(posValue(pos), 1, static_cast<long long>(c.axis), 0.2, 2.0, 60,
+                    {.stop = {}, .progress = {}, .serial = serial});
             EXPECT_TRUE(a.data == HComplexData(istWant)) << "ist, " << what << (serial ? ", serial" : ", pooled");
             EXPECT_TRUE(b.data == HComplexData(cleanWant)) << "clean, " << what << (serial ? ", serial" : ", pooled");
         }
