@@ -346,8 +346,8 @@ namespace {
 class TraceSource {
 public:
     TraceSource(const HComplexData& d, std::size_t axis) {
-        const int bit = 1 << axis;
-        if (axis < 31 && !d.hyper.empty() && (d.hyper.back() & bit)) {
+        const int bit = axis < 31 ? 1 << axis : 0;
+        if (bit != 0 && !d.hyper.empty() && (d.hyper.back() & bit)) {
             // the reorder pairs mask 0 with mask 2^axis (zero when absent)
             // and keeps the real parts of the two
             lo_ = component(d, 0);
