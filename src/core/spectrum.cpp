@@ -185,6 +185,28 @@ void putFields(Spectrum& s, Fields&& f) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The undo step of an operation about to run (none without undo): its exact
+// inverse, or a snapshot of the record as it is now. Room for it and for the
+// history line is reserved here, so recording after the change cannot fail.
+UndoStep undoStepFor(Spectrum& s, UndoStep inverse, UndoStep redoStep) {
+    UndoStep step;
+    if (!s.noUndo) {
+        if (inverse) {
+            step = std::move(inverse);
+        } else {
+            std::shared_ptr<const Spectrum> snap = s.stateSnapshot();
+            step = [snap, redoStep = std::move(redoStep)](Spectrum& t) { t.restoreData(*snap, redoStep); };
+        }
+        reserveOneMore(s.undoList);
+    }
+    reserveOneMore(s.history);
+    return step;
+}
+
+}  // namespace
+
 void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, const std::string& historyLine,
                               UndoStep inverse, UndoStep redoStep) {
     // Everything that can fail happens before the record changes or while the
@@ -192,17 +214,7 @@ void Spectrum::applyOperation(const std::function<void(Spectrum&)>& change, cons
     // only moves into reserved room and cannot fail.
     Fields before = takeFields(*this);
     std::string line = historyLine;
-    UndoStep step;
-    if (!noUndo) {
-        if (inverse) {
-            step = std::move(inverse);
-        } else {
-            std::shared_ptr<const Spectrum> snap = stateSnapshot();
-            step = [snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); };
-        }
-        reserveOneMore(undoList);
-    }
-    reserveOneMore(history);
+    UndoStep step = undoStepFor(*this, std::move(inverse), std::move(redoStep));
     try {
         change(*this);
     } catch (const std::bad_alloc&) {
@@ -230,17 +242,8 @@ void Spectrum::applyInPlace(const std::function<Commit(const Spectrum&)>& prepar
     UndoStep step;
     Commit commit;
     try {
-        if (!noUndo) {
-            if (inverse) {
-                step = std::move(inverse);
-            } else {
-                // taken before the buffers are made our own, so it keeps the old values
-                std::shared_ptr<const Spectrum> snap = stateSnapshot();
-                step = [snap, redoStep = std::move(redoStep)](Spectrum& s) { s.restoreData(*snap, redoStep); };
-            }
-            reserveOneMore(undoList);
-        }
-        reserveOneMore(history);
+        // taken before the buffers are made our own, so a snapshot keeps the old values
+        step = undoStepFor(*this, std::move(inverse), std::move(redoStep));
         // a copy only while the buffer is shared; the values stay the same,
         // and the preparation then sees the memory the commit will write
         for (NDArray& c : data.data) c.ownStorage();

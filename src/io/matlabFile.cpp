@@ -86,6 +86,19 @@ private:
     std::size_t off_ = 0;
 };
 
+// The C-order row over the leading axes of `axes` at each column-major
+// position of those axes (empty when they are one axis: the identity).
+std::vector<std::size_t> rowsInFortranOrder(const Shape& axes, std::size_t rowsPerPart) {
+    std::vector<std::size_t> rowOf;
+    if (axes.size() >= 3) {
+        const Shape lead(axes.begin(), axes.end() - 1);
+        rowOf.resize(rowsPerPart);
+        OrderWalker w(lead);
+        for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
+    }
+    return rowOf;
+}
+
 // Copies part `p` of `parts` (C order, shape `axes`) to and from the
 // column-major layout of the whole array (part index first). 1-D and 2-D
 // parts go through tiles that stay in the cache; deeper ones through the walker.
@@ -422,14 +435,7 @@ template <class Put> void columnMajorStrips(const HComplexData& data, bool imag,
     const Shape& axes = data.shape();
     const std::size_t parts = data.components(), d = axes.size();
     const std::size_t last = axes[d - 1], rowsPerPart = shapeSize(axes) / last, m = parts * rowsPerPart;
-    // row (C order over the leading axes) of each column-major position of those axes
-    std::vector<std::size_t> rowOf;
-    if (d >= 3) {
-        const Shape lead(axes.begin(), axes.end() - 1);
-        rowOf.resize(rowsPerPart);
-        OrderWalker w(lead);
-        for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
-    }
+    const std::vector<std::size_t> rowOf = rowsInFortranOrder(axes, rowsPerPart);
     constexpr std::size_t kStripBytes = std::size_t{4} << 20;
     const std::size_t width = std::clamp<std::size_t>(kStripBytes / (m * sizeof(double)), 1, last);
     std::vector<double> buf(m * width);
@@ -1068,13 +1074,7 @@ std::vector<cplx> allStored(const Reader& r, const StoredDoubles& in) {
 void readColumnMajorStrips(const Reader& r, const StoredDoubles& in, const Shape& axes, std::vector<std::vector<cplx>>& parts) {
     const std::size_t d = axes.size(), nparts = parts.size();
     const std::size_t last = axes[d - 1], rowsPerPart = shapeSize(axes) / last, m = nparts * rowsPerPart;
-    std::vector<std::size_t> rowOf;
-    if (d >= 3) {
-        const Shape lead(axes.begin(), axes.end() - 1);
-        rowOf.resize(rowsPerPart);
-        OrderWalker w(lead);
-        for (std::size_t k = 0; k < rowsPerPart; ++k, w.next()) rowOf[w.fortran()] = k;
-    }
+    const std::vector<std::size_t> rowOf = rowsInFortranOrder(axes, rowsPerPart);
     constexpr std::size_t kStripBytes = std::size_t{256} << 10;
     const std::size_t width = std::clamp<std::size_t>(kStripBytes / (m * sizeof(double)), 1, last);
     const std::size_t strips = (last + width - 1) / width;
