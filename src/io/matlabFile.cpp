@@ -99,6 +99,26 @@ std::vector<std::size_t> rowsInFortranOrder(const Shape& axes, std::size_t rowsP
     return rowOf;
 }
 
+// The references as stored: NaN where an axis has none.
+std::vector<double> refsOrNaN(const Spectrum& s) {
+    std::vector<double> ref;
+    for (const auto& r : s.ref) ref.push_back(r ? *r : std::nan(""));
+    return ref;
+}
+
+// The x axes as one column-major matrix (axis index fastest) when they all
+// have one length; none otherwise (they are then stored as a cell array).
+std::optional<std::vector<double>> xaxMatrix(const Spectrum& s) {
+    const std::size_t d = s.xaxArray.size();
+    for (const auto& x : s.xaxArray)
+        if (x.size() != s.xaxArray[0].size()) return std::nullopt;
+    const std::size_t n = d ? s.xaxArray[0].size() : 0;
+    std::vector<double> m(d * n);
+    for (std::size_t a = 0; a < d; ++a)
+        for (std::size_t k = 0; k < n; ++k) m[a + d * k] = s.xaxArray[a][k];
+    return m;
+}
+
 // Copies part `p` of `parts` (C order, shape `axes`) to and from the
 // column-major layout of the whole array (part index first). 1-D and 2-D
 // parts go through tiles that stay in the cache; deeper ones through the walker.
@@ -261,19 +281,13 @@ void writeMat(const std::string& target, const Spectrum& s, const std::string& v
         setField(st.get(), "wholeEcho",
                  VarPtr(Mat_VarCreate("wholeEcho", MAT_C_UINT8, MAT_T_UINT8, 2, dims, echo.data(), MAT_F_LOGICAL)));
     }
-    std::vector<double> ref;
-    for (const auto& r : s.ref) ref.push_back(r ? *r : std::nan(""));
+    const std::vector<double> ref = refsOrNaN(s);
     setField(st.get(), "ref", realRow("ref", ref));
     setField(st.get(), "history", charMatrix("history", s.history));
 
-    bool equal = true;
-    for (const auto& x : s.xaxArray) equal = equal && x.size() == s.xaxArray[0].size();
-    if (equal) {
+    if (const auto m = xaxMatrix(s)) {
         const std::size_t n = s.xaxArray[0].size();
-        std::vector<double> m(d * n);
-        for (std::size_t a = 0; a < d; ++a)
-            for (std::size_t k = 0; k < n; ++k) m[a + d * k] = s.xaxArray[a][k];
-        setField(st.get(), "xaxArray", realMatrix("xaxArray", d, n, m.data()));
+        setField(st.get(), "xaxArray", realMatrix("xaxArray", d, n, m->data()));
     } else {
         size_t dims[2] = {1, d};
         VarPtr cell(Mat_VarCreate("xaxArray", MAT_C_CELL, MAT_T_CELL, 2, dims, nullptr, 0));
@@ -502,18 +516,12 @@ void writeLevel5(const std::string& target, int fd, const Spectrum& s, const std
         const std::vector<std::uint8_t> echo(s.wholeEcho.begin(), s.wholeEcho.end());
         putNumeric(tail, mxUINT8, kLogicalFlag, {1, d}, miUINT8, echo.data(), echo.size());
     }
-    std::vector<double> ref;
-    for (const auto& r : s.ref) ref.push_back(r ? *r : std::nan(""));
+    const std::vector<double> ref = refsOrNaN(s);
     putReals(tail, 1, d, ref.data());
     putChars(tail, s.history);
-    bool equal = true;
-    for (const auto& x : s.xaxArray) equal = equal && x.size() == s.xaxArray[0].size();
-    if (equal) {
+    if (const auto m = xaxMatrix(s)) {
         const std::size_t n = s.xaxArray[0].size();
-        std::vector<double> m(d * n);
-        for (std::size_t a = 0; a < d; ++a)
-            for (std::size_t k = 0; k < n; ++k) m[a + d * k] = s.xaxArray[a][k];
-        putReals(tail, d, n, m.data());
+        putReals(tail, d, n, m->data());
     } else {
         std::string cell = matrixHead(mxCELL, 0, {1, d}, {});
         for (const auto& x : s.xaxArray) putReals(cell, 1, x.size(), x.data());
